@@ -1,0 +1,79 @@
+#include "driver.h"
+
+#include <fcntl.h>
+#include <gperftools/profiler.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "error.h"
+#include "input.h"
+#include "log.h"
+#include "options.h"
+#include "output.h"
+#include "style.h"
+#include "version.h"
+
+namespace hanzisorter {
+
+namespace {
+
+// Creates (or empties) the profile file, then starts the sampling profiler
+// on it. Returns whether profiling runs.
+bool StartProfile(const std::string& name) {
+  if (name.empty()) return false;
+  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) log::Fatal(SystemErrorText("open", name, errno));
+  ::close(fd);
+  errno = 0;
+  if (!ProfilerStart(name.c_str())) {
+    std::string reason = errno ? std::strerror(errno) : "profiler is unavailable";
+    log::Fatal("无法启动 CPU 性能调试：" + reason);
+  }
+  return true;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  // Options, then the log: errors before this go to standard error only.
+  Options options = NewOptions();
+  switch (parse(options, std::vector<std::string>(argv + 1, argv + argc))) {
+    case ParseStatus::OK: break;
+    case ParseStatus::HELP: return 0;
+    case ParseStatus::USAGE: return 2;
+  }
+  setupLog(options);
+  log::Printf("hanzisorter 版本：%s-%s\t作者：%s\n", {Version, Revision, ProgramAuthor});
+
+  // The profiler samples everything from the style on.
+  bool profiling = StartProfile(options.cpuprofile);
+
+  // Styles: defaults, overridden by the style file.
+  if (!options.style.style.empty()) log::Printf("正在读取格式文件 %s……", {options.style.style});
+  auto [input_style, output_style] = NewStyles(options.style);
+
+  // Input: every file read, scanned and merged.
+  Arena arena;
+  InputIndex input = NewInputIndex(options.input, input_style, arena);
+  log::Printf("合并后共 %d 项。\n", {input.entries.size()});
+
+  // Sorting, grouping and page ranges.
+  log::Print("正在排序……\n");
+  OutputIndex output = NewOutputIndex(input, options.output, output_style, arena);
+
+  // Writing.
+  log::Print("正在输出……\n");
+  Output(output, options.output);
+  if (!options.output.output.empty()) log::Printf("输出文件写入 %s\n", {options.output.output});
+  if (!options.log.empty()) log::Printf("日志文件写入 %s\n", {options.log});
+
+  if (profiling) ProfilerStop();
+  return 0;
+}
+
+}  // namespace hanzisorter

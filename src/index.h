@@ -1,0 +1,94 @@
+// The records that carry an index through one run: entries with their
+// levels and page references as read, the merged input index, and the
+// grouped output index that the writer prints. Strings, level lists, page
+// numbers and pages live in the run's Arena; `Page` records are shared by
+// pointer between an entry's page list and the ranges built from it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hanzisorter {
+
+// A character: a Unicode code point.
+using rune = int32_t;
+
+enum NumFormat : int32_t {
+  NUM_UNKNOWN = 0,
+  NUM_ARABIC = 1,
+  NUM_ROMAN_LOWER = 2,
+  NUM_ROMAN_UPPER = 3,
+  NUM_ALPH_LOWER = 4,
+  NUM_ALPH_UPPER = 5,
+};
+
+enum RangeType : int32_t {
+  PAGE_UNKNOWN = 0,  // placeholder for the missing end of a broken range
+  PAGE_OPEN = 1,
+  PAGE_NORMAL = 2,
+  PAGE_CLOSE = 3,
+};
+
+// "?", "(", "." or ")"; any other value is an internal error.
+std::string_view String(RangeType t);
+
+struct PageNumber {
+  NumFormat format = NUM_UNKNOWN;
+  int64_t num = 0;
+};
+
+struct Page {
+  std::span<const PageNumber> numbers;
+  std::string_view compositor;
+  std::string_view encap;
+  RangeType rangetype = PAGE_NORMAL;
+};
+
+struct PageRange {
+  Page* begin = nullptr;
+  Page* end = nullptr;
+};
+
+struct IndexEntryLevel {
+  std::string_view key;
+  std::string_view text;
+};
+
+struct IndexEntry {
+  // The first argument as read, braces included; empty for an added parent.
+  std::string_view input;
+  // Outermost first. A parent shares the leading part of its child's list.
+  std::span<const IndexEntryLevel> level;
+  std::vector<Page*> pagelist;
+};
+
+struct IndexItem {
+  int64_t level = 0;
+  std::string_view text;
+  std::vector<PageRange> page;
+};
+
+struct IndexGroup {
+  std::string name;
+  std::vector<IndexItem> items;
+};
+
+// The merged entries in ascending CompareIndexEntry order; the entry sorter
+// later reorders this list in place.
+struct InputIndex {
+  std::vector<IndexEntry> entries;
+};
+
+struct OutputStyle;
+struct OutputOptions;
+
+struct OutputIndex {
+  std::vector<IndexGroup> groups;
+  const OutputStyle* style = nullptr;
+  const OutputOptions* option = nullptr;
+};
+
+}  // namespace hanzisorter

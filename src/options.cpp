@@ -1,0 +1,223 @@
+#include "options.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "encoding.h"
+#include "log.h"
+#include "version.h"
+
+namespace hanzisorter {
+
+namespace {
+
+struct OptionDef {
+  const char* name;
+  bool is_switch;
+  const char* default_value;  // as shown in the usage text
+  const char* help;
+};
+
+// In ascending byte order of the name, which is the order of the usage text.
+constexpr OptionDef kOptions[] = {
+    {"c", true, "false", "忽略条目首尾空格"},
+    {"cpuprofile", false, "", "将 CPU 性能调试信息写入文件"},
+    {"enc", false, "utf-8", "读写索引文件的编码"},
+    {"i", true, "false", "从标准输入读取"},
+    {"o", false, "", "输出文件"},
+    {"q", true, "false", "静默模式，不输出错误信息"},
+    {"r", true, "false", "禁用自动生成页码区间"},
+    {"s", false, "", "格式文件名"},
+    {"senc", false, "utf-8", "格式文件的编码"},
+    {"strict", true, "false", "严格区分不同 encapsulated 命令的页码"},
+    {"t", false, "", "日志文件名"},
+    {"z", false, "pinyin", "中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)"},
+};
+
+void WriteStderr(std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+bool* SwitchField(Options& o, std::string_view name) {
+  if (name == "c") return &o.input.compress;
+  if (name == "i") return &o.input.stdin;
+  if (name == "q") return &o.quiet;
+  if (name == "r") return &o.output.disable_range;
+  if (name == "strict") return &o.output.strict;
+  return nullptr;
+}
+
+std::string* TextField(Options& o, std::string_view name) {
+  if (name == "cpuprofile") return &o.cpuprofile;
+  if (name == "enc") return &o.encoding;
+  if (name == "o") return &o.output.output;
+  if (name == "s") return &o.style.style;
+  if (name == "senc") return &o.style_encoding;
+  if (name == "t") return &o.log;
+  if (name == "z") return &o.output.sort;
+  return nullptr;
+}
+
+// The switch values that the option syntax accepts.
+bool ParseBool(std::string_view v, bool* out) {
+  for (std::string_view t : {"1", "t", "T", "true", "TRUE", "True"})
+    if (v == t) return *out = true, true;
+  for (std::string_view f : {"0", "f", "F", "false", "FALSE", "False"})
+    if (v == f) return *out = false, true;
+  return false;
+}
+
+ParseStatus Complain(const std::string& line) {
+  WriteStderr(line + "\n");
+  Usage();
+  return ParseStatus::USAGE;
+}
+
+bool Exists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+Options NewOptions() { return Options{}; }
+
+std::string UsageText() {
+  std::string s =
+      "用法：\nhanzisorter [-c] [-i] [-o <ind>] [-q] [-r] [-s <sty>] [-t <log>]\n"
+      "            [-enc <enc>] [-senc <senc>] [-strict] [-z <sort>]\n"
+      "            [<输入文件1> <输入文件2> ...]\n";
+  s += "\n中文索引处理程序\n";
+  s += Sprintf("\n  %-10s %-5s %s\n", {"选项", "默认值", "说明"});
+  for (const OptionDef& d : kOptions) {
+    if (*d.default_value == '\0')
+      s += Sprintf("  -%-11s %-7s %s\n", {d.name, "无", d.help});
+    else
+      s += Sprintf("  -%-11s %-8s %s\n", {d.name, d.default_value, d.help});
+  }
+  s += Sprintf("\n版本：%s-%s\t作者：%s\n", {Version, Revision, ProgramAuthor});
+  return s;
+}
+
+void Usage() { WriteStderr(UsageText()); }
+
+bool HasExt(std::string_view path) {
+  size_t slash = path.rfind('/');
+  size_t dot = path.rfind('.');
+  return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
+}
+
+std::string stripExt(std::string_view path) {
+  if (!HasExt(path)) return std::string(path);
+  return std::string(path.substr(0, path.rfind('.')));
+}
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view elem = path.substr(i, j - i);
+    i = j + 1;
+    if (elem.empty() || elem == ".") continue;
+    if (elem == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(elem);
+      }  // ".." right after a leading "/" is removed
+      continue;
+    }
+    parts.push_back(elem);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += '/';
+    out += parts[k];
+  }
+  if (out.empty()) out = ".";
+  return out;
+}
+
+ParseStatus parse(Options& o, const std::vector<std::string>& args) {
+  // 1. The options come first; the first other argument, or "--", ends them.
+  size_t i = 0;
+  for (; i < args.size(); ++i) {
+    std::string_view a = args[i];
+    if (a.size() < 2 || a[0] != '-') break;
+    size_t dashes = 1;
+    if (a[1] == '-') {
+      dashes = 2;
+      if (a.size() == 2) {  // "--"
+        ++i;
+        break;
+      }
+    }
+    std::string_view name = a.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Complain("bad flag syntax: " + std::string(a));
+    std::string_view value;
+    bool has_value = false;
+    if (size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      has_value = true;
+    }
+    if (name == "h" || name == "help") {
+      Usage();
+      return ParseStatus::HELP;
+    }
+    if (bool* sw = SwitchField(o, name)) {
+      if (has_value && !ParseBool(value, sw))
+        return Complain("invalid boolean value \"" + std::string(value) + "\" for -" + std::string(name) +
+                        ": parse error");
+      if (!has_value) *sw = true;
+      continue;
+    }
+    std::string* text = TextField(o, name);
+    if (!text) return Complain("flag provided but not defined: -" + std::string(name));
+    if (!has_value) {
+      if (i + 1 >= args.size()) return Complain("flag needs an argument: -" + std::string(name));
+      value = args[++i];
+    }
+    *text = std::string(value);
+  }
+
+  // 2. Input names, cleaned lexically.
+  for (; i < args.size(); ++i) o.input.input.push_back(CleanPath(args[i]));
+
+  // 3.
+  if (o.input.input.empty() && !o.input.stdin) {
+    Usage();
+    return ParseStatus::HELP;
+  }
+  if (!o.input.input.empty() && o.input.stdin) log::Fatal("不能同时从文件和标准输入流读取输入");
+
+  // 4. to 6. Names derived from the first input.
+  if (!o.input.stdin) {
+    std::string base = stripExt(o.input.input[0]);
+    if (o.output.output.empty()) o.output.output = base + ".ind";
+    if (o.log.empty()) o.log = base + ".ilg";
+  }
+  if (o.style.style.empty() && o.input.input.size() == 1) {
+    std::string candidate = stripExt(o.input.input[0]) + ".mst";
+    if (Exists(candidate)) o.style.style = candidate;
+  }
+
+  // 7. The converters.
+  ConverterPair index_pair = checkEncoding(o.encoding);
+  o.output.encoder = index_pair.encoder;
+  o.input.decoder = index_pair.decoder;
+  o.style.style_decoder = checkEncoding(o.style_encoding).decoder;
+  return ParseStatus::OK;
+}
+
+}  // namespace hanzisorter
