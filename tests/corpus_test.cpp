@@ -8,14 +8,9 @@
 //   status           the exit status
 // Every other file is an input, copied with the case into a fresh folder in
 // which the program runs.
-#include <fcntl.h>
 #include <iconv.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -24,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "run_program.h"
+
+namespace hanzisorter {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,66 +35,10 @@ std::string ReadFile(const fs::path& path) {
   return ss.str();
 }
 
-void WriteFile(const fs::path& path, std::string_view data) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
 
-// A fresh folder, removed with the object.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "hanzisorter-corpus-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the program in `dir` with the arguments, without a shell.
-RunResult RunProgram(const fs::path& dir, const std::vector<std::string>& args, const fs::path& stdin_path) {
-  TempDir io;
-  fs::path out = io.path() / "stdout", err = io.path() / "stderr";
-  std::vector<char*> argv;
-  std::string binary = HANZISORTER_BINARY;
-  argv.push_back(binary.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int in = ::open(stdin_path.c_str(), O_RDONLY);
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  RunResult r;
-  int wstatus = 0;
-  while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
-  }
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-  r.out = ReadFile(out);
-  r.err = ReadFile(err);
-  return r;
-}
+using testing_util::RunProgram;
+using testing_util::RunResult;
+using testing_util::TempDir;
 
 // The lines after the version line (all lines when there is none, as for
 // errors found before the log is set up).
@@ -129,20 +71,21 @@ class Corpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(Corpus, WholeRun) {
   fs::path src = kCorpus / GetParam();
-  TempDir run;
+  TempDir dir;
+  fs::path run = dir.path();
   for (const auto& e : fs::directory_iterator(src)) {
     if (IsCaseControl(e.path().filename().string())) continue;
-    fs::copy(e.path(), run.path() / e.path().filename(), fs::copy_options::recursive);
+    fs::copy(e.path(), run / e.path().filename(), fs::copy_options::recursive);
   }
-  fs::path stdin_path = fs::exists(src / "stdin") ? src / "stdin" : fs::path("/dev/null");
-  RunResult r = RunProgram(run.path(), Lines(ReadFile(src / "cmd")), stdin_path);
+  std::string input = fs::exists(src / "stdin") ? ReadFile(src / "stdin") : "";
+  RunResult r = RunProgram(Lines(ReadFile(src / "cmd")), run, input);
 
   EXPECT_EQ(r.status, std::stoi(ReadFile(src / "status"))) << r.err;
 
   std::string want_stdout = fs::exists(src / "expected.stdout") ? ReadFile(src / "expected.stdout") : "";
   EXPECT_EQ(r.out, want_stdout) << "standard output";
 
-  std::vector<fs::path> inds = FilesWithExtension(run.path(), ".ind");
+  std::vector<fs::path> inds = FilesWithExtension(run, ".ind");
   if (fs::exists(src / "expected.ind")) {
     ASSERT_EQ(inds.size(), 1u) << "the run should leave exactly one .ind file";
     EXPECT_EQ(ReadFile(inds[0]), ReadFile(src / "expected.ind")) << inds[0].filename();
@@ -150,7 +93,7 @@ TEST_P(Corpus, WholeRun) {
     EXPECT_TRUE(inds.empty()) << "the run should leave no .ind file";
   }
 
-  std::vector<fs::path> logs = FilesWithExtension(run.path(), ".ilg");
+  std::vector<fs::path> logs = FilesWithExtension(run, ".ilg");
   std::string log = logs.empty() ? r.err : ReadFile(logs[0]);
   std::string want_log = fs::exists(src / "expected.log") ? ReadFile(src / "expected.log") : "";
   EXPECT_EQ(WithoutVersionLine(log), want_log) << "log";
@@ -209,19 +152,20 @@ TEST(RoundTrip, GbkIndexMatchesUtf8) {
     idx += "\\indexentry{" + key + encaps[i % 5] + "}{" + std::to_string(i % 40 + 1) + "}\n";
   }
   TempDir utf8, gbk;
-  WriteFile(utf8.path() / "book.idx", idx);
-  WriteFile(gbk.path() / "book.idx", Convert(idx, "UTF-8", "GBK"));
-  RunResult ru = RunProgram(utf8.path(), {"book.idx"}, "/dev/null");
-  RunResult rg = RunProgram(gbk.path(), {"-enc", "gbk", "book.idx"}, "/dev/null");
+  utf8.Write("book.idx", idx);
+  gbk.Write("book.idx", Convert(idx, "UTF-8", "GBK"));
+  RunResult ru = RunProgram({"book.idx"}, utf8.path());
+  RunResult rg = RunProgram({"-enc", "gbk", "book.idx"}, gbk.path());
   ASSERT_EQ(ru.status, 0) << ru.err;
   ASSERT_EQ(rg.status, 0) << rg.err;
-  std::string want = ReadFile(utf8.path() / "book.ind");
+  std::string want = utf8.Read("book.ind");
   EXPECT_GT(want.size(), 20000u);
   EXPECT_NE(want.find("\\subsubitem 乙"), std::string::npos);
-  std::string written = ReadFile(gbk.path() / "book.ind");
+  std::string written = gbk.Read("book.ind");
   EXPECT_NE(written, want) << "the index should be written in GBK";
   EXPECT_EQ(Convert(written, "GBK", "UTF-8"), want);
   EXPECT_EQ(rg.err, ru.err) << "the same log, messages quoting entries included";
 }
 
 }  // namespace
+}  // namespace hanzisorter
