@@ -1,0 +1,140 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "version.h"
+
+namespace hanzisorter {
+namespace {
+
+TEST(Usage, ExactText) {
+  // Widths count characters: "无" pads to 7, a default value to 8.
+  std::string want =
+      "用法：\n"
+      "hanzisorter [-c] [-i] [-o <ind>] [-q] [-r] [-s <sty>] [-t <log>]\n"
+      "            [-enc <enc>] [-senc <senc>] [-strict] [-z <sort>]\n"
+      "            [<输入文件1> <输入文件2> ...]\n"
+      "\n中文索引处理程序\n"
+      "\n  选项         默认值   说明\n"
+      "  -c           false    忽略条目首尾空格\n"
+      "  -cpuprofile  无       将 CPU 性能调试信息写入文件\n"
+      "  -enc         utf-8    读写索引文件的编码\n"
+      "  -i           false    从标准输入读取\n"
+      "  -o           无       输出文件\n"
+      "  -q           false    静默模式，不输出错误信息\n"
+      "  -r           false    禁用自动生成页码区间\n"
+      "  -s           无       格式文件名\n"
+      "  -senc        utf-8    格式文件的编码\n"
+      "  -strict      false    严格区分不同 encapsulated 命令的页码\n"
+      "  -t           无       日志文件名\n"
+      "  -z           pinyin   中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n"
+      "\n版本：" +
+      std::string(Version) + "-" + Revision + "\t作者：hanzisorter contributors\n";
+  EXPECT_EQ(UsageText(), want);
+}
+
+TEST(Version, RevisionIsCommitAndDate) {
+  std::string rev = Revision;
+  ASSERT_FALSE(rev.empty());
+  EXPECT_EQ(rev.back(), ')');
+  EXPECT_NE(rev.find(" ("), std::string::npos);
+  EXPECT_STREQ(ProgramAuthor, "hanzisorter contributors");
+}
+
+struct ParseCase {
+  std::vector<std::string> args;
+  ParseStatus status;
+  std::vector<std::string> input;
+  std::string output, log, sort;
+  bool compress, stdin, strict, disable_range, quiet;
+};
+
+TEST(Parse, CommandLines) {
+  const ParseCase cases[] = {
+      {{"book.idx"}, ParseStatus::OK, {"book.idx"}, "book.ind", "book.ilg", "pinyin", false, false, false, false, false},
+      {{"-c", "--strict", "-r=true", "-q", "book"}, ParseStatus::OK, {"book"}, "book.ind", "book.ilg", "pinyin",
+       true, false, true, true, true},
+      {{"-c=false", "-z", "bihua", "a.idx", "b.idx"}, ParseStatus::OK, {"a.idx", "b.idx"}, "a.ind", "a.ilg", "bihua",
+       false, false, false, false, false},
+      {{"-z=bushou", "--", "-x.idx"}, ParseStatus::OK, {"-x.idx"}, "-x.ind", "-x.ilg", "bushou",
+       false, false, false, false, false},
+      // The first name ends the options: everything after it is a file name.
+      {{"doc.idx", "-o", "x.ind"}, ParseStatus::OK, {"doc.idx", "-o", "x.ind"}, "doc.ind", "doc.ilg", "pinyin",
+       false, false, false, false, false},
+      {{"-o", "out.tex", "book.idx"}, ParseStatus::OK, {"book.idx"}, "out.tex", "book.ilg", "pinyin",
+       false, false, false, false, false},
+      {{"-t", "", "book.idx"}, ParseStatus::OK, {"book.idx"}, "book.ind", "book.ilg", "pinyin",
+       false, false, false, false, false},
+      {{"-i", "-o", "x.ind"}, ParseStatus::OK, {}, "x.ind", "", "pinyin", false, true, false, false, false},
+      {{"-i"}, ParseStatus::OK, {}, "", "", "pinyin", false, true, false, false, false},
+      {{"dir/x.y/doc"}, ParseStatus::OK, {"dir/x.y/doc"}, "dir/x.y/doc.ind", "dir/x.y/doc.ilg", "pinyin",
+       false, false, false, false, false},
+      {{"./a//b.idx"}, ParseStatus::OK, {"a/b.idx"}, "a/b.ind", "a/b.ilg", "pinyin", false, false, false, false, false},
+      {{}, ParseStatus::HELP, {}, "", "", "pinyin", false, false, false, false, false},
+      {{"-h"}, ParseStatus::HELP, {}, "", "", "pinyin", false, false, false, false, false},
+      {{"-help", "a.idx"}, ParseStatus::HELP, {}, "", "", "pinyin", false, false, false, false, false},
+      {{"-x", "a.idx"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
+      {{"-o"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
+      {{"-c=maybe", "a.idx"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
+      {{"---c", "a.idx"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
+  };
+  for (const ParseCase& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += "[" + a + "]";
+    Options o = NewOptions();
+    testing::internal::CaptureStderr();
+    ParseStatus got = parse(o, c.args);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(got, c.status) << line;
+    if (got != ParseStatus::OK) continue;
+    EXPECT_EQ(o.input.input, c.input) << line;
+    EXPECT_EQ(o.output.output, c.output) << line;
+    EXPECT_EQ(o.log, c.log) << line;
+    EXPECT_EQ(o.output.sort, c.sort) << line;
+    EXPECT_EQ(o.input.compress, c.compress) << line;
+    EXPECT_EQ(o.input.stdin, c.stdin) << line;
+    EXPECT_EQ(o.output.strict, c.strict) << line;
+    EXPECT_EQ(o.output.disable_range, c.disable_range) << line;
+    EXPECT_EQ(o.quiet, c.quiet) << line;
+    EXPECT_TRUE(o.input.decoder && o.output.encoder && o.style.style_decoder) << line;
+  }
+}
+
+TEST(Parse, MalformedCommandLineComplainsThenShowsUsage) {
+  Options o = NewOptions();
+  testing::internal::CaptureStderr();
+  parse(o, {"-x", "a.idx"});
+  std::string err = testing::internal::GetCapturedStderr();
+  size_t nl = err.find('\n');
+  ASSERT_NE(nl, std::string::npos);
+  EXPECT_NE(err.substr(0, nl).find("-x"), std::string::npos);
+  EXPECT_EQ(err.substr(nl + 1), UsageText());
+}
+
+TEST(Parse, FilesAndStdinTogetherIsFatal) {
+  Options o = NewOptions();
+  EXPECT_EXIT(parse(o, {"-i", "a.idx"}), testing::ExitedWithCode(1), "不能同时从文件和标准输入流读取输入");
+}
+
+TEST(Names, CleanPath) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a//b", "a/b"},       {"./a/./b/", "a/b"},   {"a/../b", "b"},     {"../a", "../a"},
+      {"../../a", "../../a"}, {"a/../../b", "../b"}, {"/../a", "/a"},     {"/", "/"},
+      {"", "."},             {"a/..", "."},         {"//x//", "/x"},     {"x/y/../../..", ".."},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
+}
+
+TEST(Names, StripExtLooksOnlyAtTheLastElement) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"book.idx", "book"}, {"dir/x.y/doc", "dir/x.y/doc"}, {"a.b.c", "a.b"},
+      {"doc.", "doc"},      {".hidden", ""},                {"noext", "noext"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(stripExt(in), want) << in;
+}
+
+}  // namespace
+}  // namespace hanzisorter
