@@ -11,6 +11,7 @@
 #include "encoding.h"
 #include "error.h"
 #include "index.h"
+#include "utf8.h"
 
 namespace hanzisorter {
 
@@ -36,6 +37,14 @@ class RuneReader {
         *size = 1;
         return nullptr;
       }
+      if (end_ - pos_ >= 4) {  // a whole character is surely buffered
+        DecodedRune d = DecodeRune(std::string_view(buf_ + pos_, 4));
+        pos_ += d.size;
+        last_size_ = static_cast<int>(d.size);
+        *r = d.r;
+        *size = d.size;
+        return nullptr;
+      }
     }
     return ReadRuneSlow(r, size);
   }
@@ -49,13 +58,12 @@ class RuneReader {
   const Error* DiscardThrough(char delim);
 
   // The bytes buffered and not yet read, for scanning runs of plain
-  // characters in bulk; Consume then reads `n` of them. The last of them
-  // must end a character; UnreadRune can then put back only that last byte,
-  // so it must be ASCII.
+  // characters in bulk. Consume then reads `n` of them, whole characters,
+  // the last of which is `last_size` bytes long (what UnreadRune puts back).
   std::string_view Buffered() const { return {buf_ + pos_, end_ - pos_}; }
-  void Consume(size_t n) {
+  void Consume(size_t n, size_t last_size) {
     pos_ += n;
-    last_size_ = n > 0 ? 1 : -1;
+    last_size_ = static_cast<int>(last_size);
   }
 
  private:
@@ -98,12 +106,13 @@ class NumberdReader {
 
   int64_t Line() const { return line; }
 
-  // Bulk access for the scanner: see RuneReader::Buffered. The consumed
-  // bytes must hold no line feed.
+  // Bulk access for the scanner: see RuneReader::Buffered. The `n` bytes
+  // consumed must hold at least one character and no line feed; `last` is
+  // the last character.
   std::string_view Buffered() const { return reader.Buffered(); }
-  void ConsumePlain(size_t n, rune last) {
-    reader.Consume(n);
-    if (n > 0) lastRune = last;
+  void ConsumePlain(size_t n, rune last, size_t last_size) {
+    reader.Consume(n, last_size);
+    lastRune = last;
   }
 
  private:
