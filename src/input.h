@@ -84,7 +84,6 @@ class InputSet {
 
   // Merges a scanned entry, adding its missing parents.
   void Merge(const ScannedEntry& entry);
-  size_t size() const { return entries_.size(); }
   // Empties the set into an InputIndex in ascending CompareIndexEntry order.
   InputIndex Take();
 
