@@ -147,8 +147,9 @@ TEST(RoundTrip, GbkIndexMatchesUtf8) {
   const char* encaps[] = {"", "|textbf", "|(", "|)", "|see{参见}"};
   for (int i = 0; i < 1000; ++i) {
     std::string key = hanzi(i * 7919) + hanzi(i * 104729 + 13);
-    if (i % 3 == 1) key += "!" + hanzi(i * 31) + "甲";
-    if (i % 9 == 4) key += "!" + hanzi(i * 17) + "!乙";
+    if (i % 3 != 0) key += "!" + hanzi(i * 31) + "甲";
+    if (i % 3 == 2) key += "!乙";
+    if (i % 100 == 50) key += "!丙";  // too deep: logged, quoting the text
     idx += "\\indexentry{" + key + encaps[i % 5] + "}{" + std::to_string(i % 40 + 1) + "}\n";
   }
   TempDir utf8, gbk;
