@@ -5,6 +5,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <chrono>
+#include <cstdio>
 
 #include "log.h"
 #include "pagesorter.h"
@@ -139,15 +141,17 @@ class RuneTable {
  public:
   explicit RuneTable(const IndexCollator& collator) : collator_(collator), pages_(kPages) {}
 
-  void Add(rune r) {
+  // The slot of r, made on first sight.
+  uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
-    if (cell != 0) return;
-    info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError});
-    cell = static_cast<uint32_t>(info_.size());
+    if (cell == 0) {
+      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError});
+      cell = static_cast<uint32_t>(info_.size());
+    }
+    return cell - 1;
   }
 
-  // Only for characters that were added.
-  const RuneInfo& Get(rune r) const { return info_[pages_[static_cast<uint32_t>(r) >> 8][r & 0xFF] - 1]; }
+  const RuneInfo& operator[](uint32_t slot) const { return info_[slot]; }
 
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of bytes a rank needs.
@@ -182,14 +186,19 @@ class RuneTable {
   std::vector<RuneInfo> info_;
 };
 
-// The key of one string; its rank bytes (with separator and tail) are in
-// the key builder's pool.
+// One distinct string. Its characters wait in the key builder's slot list
+// until the ranks are known; then its key (ranks, separator, tail) is
+// written once, into the first entry key that holds it.
 struct StrKey {
-  size_t off;
-  size_t len;
-  uint64_t value;  // when decimal
-  stringType kind;
-  bool decimal;    // a plain decimal number within 64 bits
+  std::string_view s;
+  size_t slots;    // first character's slot in the slot list
+  size_t count;    // number of characters
+  size_t off = 0;  // its rank bytes in the entry keys, once written
+  size_t len = 0;
+  uint64_t value = 0;  // when decimal
+  stringType kind = EMPTY_STR;
+  bool decimal = false;  // a plain decimal number within 64 bits
+  bool raw = false;      // holds U+FFFD: the tail needs the bytes themselves
 
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
@@ -208,21 +217,16 @@ class KeyBuilder {
   KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator)
       : entries_(entries), runes_(collator) {}
 
+  static double Now() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
   void Build() {
-    // Every distinct string of consecutive entries is looked at once:
-    // entries sharing leading levels stand together in the input.
-    VisitStrings<false>([this](std::string_view s) {
-      while (!s.empty()) {
-        DecodedRune d = DecodeRune(s);
-        runes_.Add(d.r);
-        s.remove_prefix(d.size);
-      }
-      return uint32_t{0};
-    });
+    double t0 = Now();
+    ReadStrings();
+    double t1 = Now();
     width_ = runes_.Rank();
-    ids_.reserve(entries_.size() * 2);
-    VisitStrings<true>([this](std::string_view s) { return AddString(s); });
-    BuildEntryKeys();
+    double t2 = Now();
+    WriteKeys();
+    double t3 = Now();
+    fprintf(stderr, "read %.1f rank %.1f write %.1f strs %zu keys %zu\n", t1-t0, t2-t1, t3-t2, strs_.size(), keys_.size());
   }
 
   bool any_wild() const { return any_wild_; }
@@ -235,7 +239,7 @@ class KeyBuilder {
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
     if (a.decimal && b.decimal && a.value != b.value) return a.value < b.value ? -1 : 1;
     size_t n = std::min(a.len, b.len);
-    if (int c = std::memcmp(pool_.data() + a.off, pool_.data() + b.off, n)) return c;
+    if (int c = std::memcmp(keys_.data() + a.off, keys_.data() + b.off, n)) return c;
     return (a.len > b.len) - (a.len < b.len);
   }
 
@@ -254,37 +258,34 @@ class KeyBuilder {
   bool wild(uint32_t i) const { return wild_[i]; }
 
  private:
-  // Calls `add` for the key and text of every level, except where the same
-  // string was just seen (the text equal to the key, the level equal to the
-  // previous entry's). With kRecord, keeps the string id of each key and
-  // text that `add` returns.
-  template <bool kRecord, class Add>
-  void VisitStrings(const Add& add) {
+  // The one pass over the input: the key and text of every level become
+  // string ids, a string equal to the one just seen (the text equal to the
+  // key, a level equal to the previous entry's) sharing its id. Entries
+  // that share leading levels stand together in the input index.
+  void ReadStrings() {
+    ids_.reserve(entries_.size() * 2);
+    ids_at_.reserve(entries_.size());
+    strs_.reserve(entries_.size() + entries_.size() / 4);
+    slots_.reserve(entries_.size() * 8);
     std::span<const IndexEntryLevel> prev;
     size_t prev_at = 0;
-    for (const IndexEntry& e : entries_) {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      // The level lists and their strings lie all over the arena.
+      if (i + 64 < entries_.size()) __builtin_prefetch(entries_[i + 64].level.data());
+      if (i + 32 < entries_.size() && !entries_[i + 32].level.empty())
+        __builtin_prefetch(entries_[i + 32].level[0].key.data());
+      const IndexEntry& e = entries_[i];
       size_t at = ids_.size();
-      if (kRecord) ids_at_.push_back(at);
+      ids_at_.push_back(at);
       for (size_t k = 0; k < e.level.size(); ++k) {
         const IndexEntryLevel& l = e.level[k];
         bool as_prev = k < prev.size();
-        uint32_t key = 0, text = 0;
-        if (as_prev && l.key == prev[k].key) {
-          if (kRecord) key = ids_[prev_at + 2 * k];
-        } else {
-          key = add(l.key);
-        }
-        if (l.text == l.key) {
-          text = key;
-        } else if (as_prev && l.text == prev[k].text) {
-          if (kRecord) text = ids_[prev_at + 2 * k + 1];
-        } else {
-          text = add(l.text);
-        }
-        if (kRecord) {
-          ids_.push_back(key);
-          ids_.push_back(text);
-        }
+        uint32_t key = as_prev && l.key == prev[k].key ? ids_[prev_at + 2 * k] : AddString(l.key);
+        uint32_t text = l.text == l.key                           ? key
+                        : as_prev && l.text == prev[k].text ? ids_[prev_at + 2 * k + 1]
+                                                            : AddString(l.text);
+        ids_.push_back(key);
+        ids_.push_back(text);
       }
       prev = e.level;
       prev_at = at;
@@ -292,55 +293,82 @@ class KeyBuilder {
   }
 
   uint32_t AddString(std::string_view s) {
-    StrKey k{pool_.size(), 0, 0, EMPTY_STR, false};
-    bool all_num = true, ambiguous = false;
-    bool first = true;
+    StrKey k{s, slots_.size(), 0};
+    bool all_num = true;
     for (std::string_view rest = s; !rest.empty();) {
       DecodedRune d = DecodeRune(rest);
-      const RuneInfo& info = runes_.Get(d.r);
-      if (first) {
-        k.kind = info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR;
-        first = false;
-      }
+      uint32_t slot = runes_.Add(d.r);
+      const RuneInfo& info = runes_[slot];
+      if (k.count++ == 0) k.kind = info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR;
       all_num = all_num && info.num;
-      ambiguous = ambiguous || info.ambiguous;
-      for (int b = width_ - 1; b >= 0; --b) pool_.push_back(static_cast<uint8_t>(info.rank >> (8 * b)));
+      k.raw = k.raw || d.r == RuneError;
+      slots_.push_back(slot);
       rest.remove_prefix(d.size);
     }
     if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
     if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &k.value);
-    pool_.insert(pool_.end(), width_, 0);
-    if (ambiguous) {
-      for (char c : s) {
-        pool_.push_back(static_cast<uint8_t>(c));
-        if (c == 0) pool_.push_back(0xFF);
-      }
-      pool_.push_back(0);
-      pool_.push_back(1);
-    }
-    k.len = pool_.size() - k.off;
     any_wild_ = any_wild_ || k.wild();
     strs_.push_back(k);
     return static_cast<uint32_t>(strs_.size() - 1);
   }
 
-  void BuildEntryKeys() {
+  // Appends the rank bytes of a string not written yet.
+  void WriteRanks(StrKey& k) {
+    k.off = keys_.size();
+    bool ambiguous = false;
+    keys_.resize(keys_.size() + (k.count + 1) * width_);
+    uint8_t* out = keys_.data() + k.off;
+    for (size_t i = 0; i < k.count; ++i) {
+      const RuneInfo& info = runes_[slots_[k.slots + i]];
+      ambiguous = ambiguous || info.ambiguous;
+      for (int b = width_ - 1; b >= 0; --b) *out++ = static_cast<uint8_t>(info.rank >> (8 * b));
+    }
+    std::fill(out, out + width_, 0);  // the separator
+    if (ambiguous) {
+      // The string's bytes, each zero byte escaped, closed by 0 1. Without
+      // U+FFFD they are the encoding of its characters.
+      std::string bytes;
+      if (k.raw) {
+        bytes = k.s;
+      } else {
+        for (size_t i = 0; i < k.count; ++i) AppendRune(&bytes, runes_[slots_[k.slots + i]].r);
+      }
+      for (char c : bytes) {
+        keys_.push_back(static_cast<uint8_t>(c));
+        if (c == 0) keys_.push_back(0xFF);
+      }
+      keys_.push_back(0);
+      keys_.push_back(1);
+    }
+    k.len = keys_.size() - k.off;
+  }
+
+  void WriteKeys() {
+    size_t size = 0;  // without the tails, which are rare
+    for (uint32_t id : ids_) size += 1 + (strs_[id].decimal ? 8 : 0) + (strs_[id].count + 1) * width_;
+    keys_.reserve(size + size / 16);
     std::vector<size_t> offsets(entries_.size() + 1);
     wild_.assign(entries_.size(), false);
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       offsets[i] = keys_.size();
       const uint32_t* ids = ids_.data() + ids_at_[i];
       for (size_t k = 0; k < 2 * entries_[i].level.size(); ++k) {
-        const StrKey& s = strs_[ids[k]];
+        StrKey& s = strs_[ids[k]];
         wild_[i] = wild_[i] || s.wild();
         keys_.push_back(static_cast<uint8_t>(s.kind + 1));
         if (s.decimal)
           for (int b = 7; b >= 0; --b) keys_.push_back(static_cast<uint8_t>(s.value >> (8 * b)));
-        keys_.insert(keys_.end(), pool_.begin() + static_cast<ptrdiff_t>(s.off),
-                     pool_.begin() + static_cast<ptrdiff_t>(s.off + s.len));
+        if (s.len == 0) {
+          WriteRanks(s);
+        } else {
+          size_t at = keys_.size();
+          keys_.resize(at + s.len);
+          std::memcpy(keys_.data() + at, keys_.data() + s.off, s.len);
+        }
       }
     }
     offsets[entries_.size()] = keys_.size();
+    slots_ = {};
     records_.resize(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       const uint8_t* key = keys_.data() + offsets[i];
@@ -354,11 +382,11 @@ class KeyBuilder {
   const std::vector<IndexEntry>& entries_;
   RuneTable runes_;
   int width_ = 2;
-  std::vector<uint8_t> pool_;
+  std::vector<uint32_t> slots_;  // the characters of every string, as slots
   std::vector<StrKey> strs_;
-  std::vector<uint32_t> ids_;      // per level: key id, text id
-  std::vector<size_t> ids_at_;     // per entry: its first id
-  std::vector<uint8_t> keys_;
+  std::vector<uint32_t> ids_;   // per level: key id, text id
+  std::vector<size_t> ids_at_;  // per entry: its first id
+  std::vector<uint8_t> keys_;   // the entry keys, one after another
   std::vector<bool> wild_;
   std::vector<Record> records_;
   bool any_wild_ = false;
@@ -376,9 +404,12 @@ inline bool KeyLess(const Record& a, const Record& b) {
 }  // namespace
 
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator) {
+  double tb = KeyBuilder::Now();
   KeyBuilder keys(entries, collator);
   keys.Build();
+  fprintf(stderr, "ctor+build %.1f\n", KeyBuilder::Now() - tb);
   std::vector<Record>& records = keys.records();
+  double t4x = KeyBuilder::Now();
   if (keys.any_wild()) {
     MergeSort(records, [&keys](const Record& a, const Record& b) {
       if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
@@ -387,13 +418,37 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
   } else {
     MergeSort(records, [](const Record& a, const Record& b) { return KeyLess(a, b); });
   }
+  double t5 = KeyBuilder::Now();
+  fprintf(stderr, "sort %.1f\n", t5 - t4x);
   std::vector<IndexEntry> sorted;
   sorted.reserve(entries.size());
   for (const Record& r : records) sorted.push_back(std::move(entries[r.index]));
   entries.swap(sorted);
+  fprintf(stderr, "permute %.1f\n", KeyBuilder::Now() - t5);
 }
 
 // ---- Sorting and grouping ----
+
+namespace {
+
+// The sorted entries' levels and pages lie all over the arena: fetch them a
+// few entries ahead, each step one pointer further.
+void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
+  if (i + 16 < entries.size()) {
+    __builtin_prefetch(entries[i + 16].level.data());
+    __builtin_prefetch(entries[i + 16].pagelist.data());
+  }
+  if (i + 8 < entries.size()) {
+    const IndexEntry& e = entries[i + 8];
+    if (!e.level.empty()) __builtin_prefetch(e.level[0].key.data());
+    for (const Page* p : e.pagelist) __builtin_prefetch(p);
+  }
+  if (i + 4 < entries.size()) {
+    for (const Page* p : entries[i + 4].pagelist) __builtin_prefetch(p->numbers.data());
+  }
+}
+
+}  // namespace
 
 OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, const OutputOptions& option,
                                    Arena& arena) const {
@@ -404,6 +459,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   std::string_view prev_key;
   int64_t group = 0;
   for (size_t i = 0; i < input.entries.size(); ++i) {
+    Prefetch(input.entries, i);
     IndexEntry& e = input.entries[i];
     IndexItem item{static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, Merge(pages, Sort(pages, e))};
     // The group follows the first-level key alone, and sub-entries follow
