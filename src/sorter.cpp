@@ -5,8 +5,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <chrono>
-#include <cstdio>
 
 #include "log.h"
 #include "pagesorter.h"
@@ -190,15 +188,14 @@ class RuneTable {
 // until the ranks are known; then its key (ranks, separator, tail) is
 // written once, into the first entry key that holds it.
 struct StrKey {
-  std::string_view s;
-  size_t slots;    // first character's slot in the slot list
-  size_t count;    // number of characters
-  size_t off = 0;  // its rank bytes in the entry keys, once written
-  size_t len = 0;
+  size_t slots;        // first character's slot in the slot list
+  size_t off = 0;      // its rank bytes in the entry keys, once written
   uint64_t value = 0;  // when decimal
+  uint32_t count = 0;  // number of characters
+  uint32_t len = 0;    // of the rank bytes
+  uint32_t raw = 0;    // holds U+FFFD: 1 + the index of its bytes, which the tail needs
   stringType kind = EMPTY_STR;
   bool decimal = false;  // a plain decimal number within 64 bits
-  bool raw = false;      // holds U+FFFD: the tail needs the bytes themselves
 
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
@@ -217,16 +214,10 @@ class KeyBuilder {
   KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator)
       : entries_(entries), runes_(collator) {}
 
-  static double Now() { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
   void Build() {
-    double t0 = Now();
     ReadStrings();
-    double t1 = Now();
     width_ = runes_.Rank();
-    double t2 = Now();
     WriteKeys();
-    double t3 = Now();
-    fprintf(stderr, "read %.1f rank %.1f write %.1f strs %zu keys %zu\n", t1-t0, t2-t1, t3-t2, strs_.size(), keys_.size());
   }
 
   bool any_wild() const { return any_wild_; }
@@ -293,17 +284,21 @@ class KeyBuilder {
   }
 
   uint32_t AddString(std::string_view s) {
-    StrKey k{s, slots_.size(), 0};
-    bool all_num = true;
+    StrKey k{slots_.size()};
+    bool all_num = true, error = false;
     for (std::string_view rest = s; !rest.empty();) {
       DecodedRune d = DecodeRune(rest);
       uint32_t slot = runes_.Add(d.r);
       const RuneInfo& info = runes_[slot];
       if (k.count++ == 0) k.kind = info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR;
       all_num = all_num && info.num;
-      k.raw = k.raw || d.r == RuneError;
+      error = error || d.r == RuneError;
       slots_.push_back(slot);
       rest.remove_prefix(d.size);
+    }
+    if (error) {
+      raws_.push_back(s);
+      k.raw = static_cast<uint32_t>(raws_.size());
     }
     if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
     if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &k.value);
@@ -318,10 +313,13 @@ class KeyBuilder {
     bool ambiguous = false;
     keys_.resize(keys_.size() + (k.count + 1) * width_);
     uint8_t* out = keys_.data() + k.off;
+    const uint32_t* slot = slots_.data() + k.slots;
     for (size_t i = 0; i < k.count; ++i) {
-      const RuneInfo& info = runes_[slots_[k.slots + i]];
+      const RuneInfo& info = runes_[slot[i]];
       ambiguous = ambiguous || info.ambiguous;
-      for (int b = width_ - 1; b >= 0; --b) *out++ = static_cast<uint8_t>(info.rank >> (8 * b));
+      if (width_ == 3) *out++ = static_cast<uint8_t>(info.rank >> 16);
+      *out++ = static_cast<uint8_t>(info.rank >> 8);
+      *out++ = static_cast<uint8_t>(info.rank);
     }
     std::fill(out, out + width_, 0);  // the separator
     if (ambiguous) {
@@ -329,7 +327,7 @@ class KeyBuilder {
       // U+FFFD they are the encoding of its characters.
       std::string bytes;
       if (k.raw) {
-        bytes = k.s;
+        bytes = raws_[k.raw - 1];
       } else {
         for (size_t i = 0; i < k.count; ++i) AppendRune(&bytes, runes_[slots_[k.slots + i]].r);
       }
@@ -340,7 +338,7 @@ class KeyBuilder {
       keys_.push_back(0);
       keys_.push_back(1);
     }
-    k.len = keys_.size() - k.off;
+    k.len = static_cast<uint32_t>(keys_.size() - k.off);
   }
 
   void WriteKeys() {
@@ -384,6 +382,7 @@ class KeyBuilder {
   int width_ = 2;
   std::vector<uint32_t> slots_;  // the characters of every string, as slots
   std::vector<StrKey> strs_;
+  std::vector<std::string_view> raws_;
   std::vector<uint32_t> ids_;   // per level: key id, text id
   std::vector<size_t> ids_at_;  // per entry: its first id
   std::vector<uint8_t> keys_;   // the entry keys, one after another
@@ -404,12 +403,9 @@ inline bool KeyLess(const Record& a, const Record& b) {
 }  // namespace
 
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator) {
-  double tb = KeyBuilder::Now();
   KeyBuilder keys(entries, collator);
   keys.Build();
-  fprintf(stderr, "ctor+build %.1f\n", KeyBuilder::Now() - tb);
   std::vector<Record>& records = keys.records();
-  double t4x = KeyBuilder::Now();
   if (keys.any_wild()) {
     MergeSort(records, [&keys](const Record& a, const Record& b) {
       if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
@@ -418,13 +414,10 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
   } else {
     MergeSort(records, [](const Record& a, const Record& b) { return KeyLess(a, b); });
   }
-  double t5 = KeyBuilder::Now();
-  fprintf(stderr, "sort %.1f\n", t5 - t4x);
   std::vector<IndexEntry> sorted;
   sorted.reserve(entries.size());
   for (const Record& r : records) sorted.push_back(std::move(entries[r.index]));
   entries.swap(sorted);
-  fprintf(stderr, "permute %.1f\n", KeyBuilder::Now() - t5);
 }
 
 // ---- Sorting and grouping ----
@@ -454,19 +447,28 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
                                    Arena& arena) const {
   OutputIndex out;
   out.groups = InitGroups(style);
-  SortEntries(input.entries, *collator_);
+  std::vector<IndexEntry>& entries = input.entries;
+  SortEntries(entries, *collator_);
   PageSorter pages = NewPageSorter(style, option, arena);
-  std::string_view prev_key;
-  int64_t group = 0;
-  for (size_t i = 0; i < input.entries.size(); ++i) {
-    Prefetch(input.entries, i);
-    IndexEntry& e = input.entries[i];
-    IndexItem item{static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, Merge(pages, Sort(pages, e))};
-    // The group follows the first-level key alone, and sub-entries follow
-    // their parent.
-    if (i == 0 || e.level[0].key != prev_key) group = Group(e);
-    prev_key = e.level[0].key;
-    out.groups[group].items.push_back(std::move(item));
+
+  // Groups first, so that each group's items are made in place. The group
+  // follows the first-level key alone, and sub-entries follow their parent.
+  std::vector<uint32_t> group(entries.size());
+  std::vector<size_t> count(out.groups.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + 8 < entries.size()) __builtin_prefetch(entries[i + 8].level.data());
+    if (i + 4 < entries.size()) __builtin_prefetch(entries[i + 4].level[0].key.data());
+    bool as_prev = i > 0 && entries[i].level[0].key == entries[i - 1].level[0].key;
+    group[i] = as_prev ? group[i - 1] : static_cast<uint32_t>(Group(entries[i]));
+    ++count[group[i]];
+  }
+  for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    Prefetch(entries, i);
+    IndexEntry& e = entries[i];
+    out.groups[group[i]].items.push_back(
+        {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, Merge(pages, Sort(pages, e))});
   }
   return out;
 }

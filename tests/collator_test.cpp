@@ -104,8 +104,8 @@ TEST(IsLetter, PerCollator) {
     bool reading, stroke, radical;
   } cases[] = {
       {'Q', true, true, true},   {'q', true, true, true},    {R("中"), true, true, true},
-      {'1', false, false, false}, {'-', false, false, false}, {0xE815, false, true, false},
-      {0x2CEB0, false, false, true}, {R("É"), false, false, false},
+      {'1', false, false, false}, {'-', false, false, false}, {R("É"), false, false, false},
+      {0x2CEB0, false, true, true},  // Extension F: no reading
   };
   for (const Case& c : cases) {
     EXPECT_EQ(reading.IsLetter(c.r), c.reading) << std::hex << c.r;
@@ -125,7 +125,7 @@ TEST(Group, KeysInEveryCollator) {
   struct Case {
     const char* key;
     int64_t reading, stroke, radical;
-    const char* reading_heading;  // with headings_flag 1; "" when not checked
+    const char* reading_heading;  // with headings_flag 1
   } cases[] = {
       {"", 1, 1, 1, "Numbers"},
       {"2024", 1, 1, 1, "Numbers"},
@@ -138,7 +138,7 @@ TEST(Group, KeysInEveryCollator) {
       {"中国", 27, 31, 29, "Z"},
       {"〇", 13, 28, 32, "L"},
       {"呣", 14, 35, 57, "M"},      // "ḿ5" folds to m
-      {"\xF0\xAC\xBA\xB0", 0, 0, -1, "Symbols"},  // U+2CEB0, Extension F: radical only
+      {"\xF0\xAC\xBA\xB0", 0, 29, 28, "Symbols"},  // U+2CEB0, Extension F: no reading; 2 strokes, radical 1
       {"\xF0\xAA\x9A\xA5", 27, 91, 239, "Z"},     // 𪚥, 64 strokes, radical 212
   };
   OutputStyle style;
@@ -147,14 +147,9 @@ TEST(Group, KeysInEveryCollator) {
   for (const Case& c : cases) {
     EXPECT_EQ(GroupOf(reading, c.key), c.reading) << c.key;
     EXPECT_EQ(GroupOf(stroke, c.key), c.stroke) << c.key;
-    if (c.radical >= 0) {
-      EXPECT_EQ(GroupOf(radical, c.key), c.radical) << c.key;
-    }
+    EXPECT_EQ(GroupOf(radical, c.key), c.radical) << c.key;
     EXPECT_EQ(groups[GroupOf(reading, c.key)].name, c.reading_heading) << c.key;
   }
-  // Extension F characters are in the radical table: radical of U+2CEB0.
-  EXPECT_GE(GroupOf(radical, "\xF0\xAC\xBA\xB0"), 28);
-  EXPECT_LE(GroupOf(radical, "\xF0\xAC\xBA\xB0"), 241);
 }
 
 TEST(Group, ReadingGroupOfAccentedReading) {

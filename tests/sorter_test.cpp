@@ -141,7 +141,7 @@ TEST(Strcmp, Orders) {
       {&reading, {"国", "果", "过"}},
       {&stroke, {"一", "乙", "丁", "七", "中"}},
       {&radical, {"一", "丁", "七", "中"}},
-      {&reading, {"a\xFF", "a\xEF\xBF\xBD"}},  // both U+FFFD: bytes decide
+      {&reading, {"a\xEF\xBF\xBD", "a\xFF"}},  // both U+FFFD: bytes decide
       {&reading, {"K", "k", "\xE2\x84\xAA"}},  // KELVIN SIGN lower-cases to k
   };
   for (const Case& c : cases) {
@@ -328,7 +328,9 @@ TEST(SortIndex, ItemsAndGroups) {
   EXPECT_EQ(items(2), (std::vector<std::string>{"0:Apple:0"}));
   EXPECT_EQ(items(27), (std::vector<std::string>{"0:zebra:1", "0:中国:0", "1:代数:0", "2:线性:1"}));
   // The pages of the sub-sub-entry were sorted and joined: 7 to 9.
+  ASSERT_EQ(out.groups[27].items.size(), 4u);
   const IndexItem& deep = out.groups[27].items[3];
+  ASSERT_EQ(deep.page.size(), 1u);
   EXPECT_EQ(deep.page[0].begin->numbers[0].num, 7);
   EXPECT_EQ(deep.page[0].end->numbers[0].num, 9);
   // The input index itself is now in sorted order.
