@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Runs the benchmarks against the build directory given (default: build).
+# The benchmarks of `make bench`, against the build directory given
+# (default: build): whole runs on generated indexes against `wc -l` and
+# `LC_ALL=C sort` with the targets checked, then reading and merging at
+# scale and on bad input, then the pathological inputs.
 set -euo pipefail
 build=${1:-build}
+here=$(dirname "$0")
+
+echo "== whole runs"
+python3 "$here/harness.py" "$build"
+
 cmake --build "$build" --target read_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
-
+echo
 echo "== reading and merging raw index files"
 # A million lines over 50,000 distinct entries, and a million distinct ones.
 "$build/read_bench" gen "$data/typical.idx" 1000000 50000
@@ -19,3 +27,9 @@ echo "== reading and merging raw index files"
 "$build/read_bench" deep 5000
 "$build/read_bench" repeat 1 4
 "$build/read_bench" repeat 1 9000
+
+if [ -f "$here/pathological.py" ]; then
+  echo
+  echo "== pathological inputs"
+  python3 "$here/pathological.py" "$build"
+fi

@@ -15,6 +15,27 @@
 
 namespace hanzisorter {
 
+// Zeroed memory straight from the system, for the arena's chunks and for
+// large tables. Buffers of 2 MB and more are laid out in 2 MB pages where
+// the system offers them (transparent huge pages): data read at random then
+// misses the address translation cache far less often.
+class PageBuffer {
+ public:
+  PageBuffer() = default;
+  explicit PageBuffer(size_t size);
+  ~PageBuffer();
+  PageBuffer(PageBuffer&& other) noexcept { *this = std::move(other); }
+  PageBuffer& operator=(PageBuffer&& other) noexcept;
+
+  std::byte* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  std::byte* data_ = nullptr;
+  size_t size_ = 0;
+  size_t mapped_ = 0;
+};
+
 class Arena {
  public:
   Arena() = default;
@@ -38,6 +59,16 @@ class Arena {
     return {p, values.size()};
   }
 
+  // An array of n default-initialised values.
+  template <class T>
+  std::span<T> NewArray(size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    if (n == 0) return {};
+    T* p = static_cast<T*>(Allocate(n * sizeof(T), alignof(T)));
+    for (size_t i = 0; i < n; ++i) new (p + i) T;
+    return {p, n};
+  }
+
   template <class T, class... Args>
   T* New(Args&&... args) {
     static_assert(std::is_trivially_destructible_v<T>);
@@ -48,21 +79,32 @@ class Arena {
   size_t used() const { return used_; }
 
  private:
-  static constexpr size_t kChunk = 256 * 1024;
+  // Chunks grow with the arena, so that a small run maps little memory and
+  // a large one gets chunks of whole 2 MB pages.
+  static constexpr size_t kFirstChunk = 64 * 1024;
+  static constexpr size_t kLargeChunk = 2 * 1024 * 1024;
 
   void* Allocate(size_t size, size_t align) {
     size_t at = (pos_ + align - 1) & ~(align - 1);
     if (chunks_.empty() || at + size > cap_) {
-      cap_ = size > kChunk / 4 ? size : kChunk;
-      chunks_.push_back(std::make_unique<std::byte[]>(cap_));
+      NewChunk(size);
       at = 0;
     }
     pos_ = at + size;
     used_ += size;
-    return chunks_.back().get() + at;
+    return chunks_.back().data() + at;
   }
 
-  std::vector<std::unique_ptr<std::byte[]>> chunks_;
+  void NewChunk(size_t size) {
+    size_t chunk = used_ < 2 * kLargeChunk ? kFirstChunk : kLargeChunk;
+    // A large value gets a chunk of its own rather than wasting the rest of
+    // the current one.
+    if (size > chunk / 4) chunk = size;
+    chunks_.emplace_back(chunk);
+    cap_ = chunk;
+  }
+
+  std::vector<PageBuffer> chunks_;
   size_t pos_ = 0;
   size_t cap_ = 0;
   size_t used_ = 0;

@@ -1,8 +1,9 @@
 // The records that carry an index through one run: entries with their
 // levels and page references as read, the merged input index, and the
 // grouped output index that the writer prints. Strings, level lists, page
-// numbers and pages live in the run's Arena; `Page` records are shared by
-// pointer between an entry's page list and the ranges built from it.
+// numbers, pages, page lists and range lists live in the run's Arena;
+// `Page` records are shared by pointer between an entry's page list and the
+// ranges built from it.
 #pragma once
 
 #include <cstdint>
@@ -62,13 +63,14 @@ struct IndexEntry {
   std::string_view input;
   // Outermost first. A parent shares the leading part of its child's list.
   std::span<const IndexEntryLevel> level;
-  std::vector<Page*> pagelist;
+  // The page sorter reorders it in place.
+  std::span<Page*> pagelist;
 };
 
 struct IndexItem {
   int64_t level = 0;
   std::string_view text;
-  std::vector<PageRange> page;
+  std::span<const PageRange> page;
 };
 
 struct IndexGroup {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "arena.h"
 #include "encoding.h"
@@ -139,6 +140,7 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
   e.token_.clear();
   e.pieces_.clear();
   e.numbers_.clear();
+  e.hashed_ = false;
 
   rune r;
   size_t n;
@@ -346,15 +348,6 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
 
 namespace {
 
-uint64_t HashBytes(std::string_view s) { return std::hash<std::string_view>{}(s); }
-
-uint64_t Combine(uint64_t h, uint64_t v) {
-  h ^= v;
-  h *= 0xbf58476d1ce4e5b9ULL;
-  h ^= h >> 31;
-  return h;
-}
-
 bool SameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
@@ -374,15 +367,38 @@ int CompareText(std::string_view a, std::string_view b) {
   return (c > 0) - (c < 0);
 }
 
-// The first eight bytes of a text as a big-endian number, zero-padded:
-// ordering these numbers never contradicts ordering the texts.
-uint64_t Head(std::string_view s) {
-  uint64_t h = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    h <<= 8;
-    if (i < s.size()) h |= static_cast<unsigned char>(s[i]);
+// The hash of each leading part of the levels, key and text of each level
+// mixed in turn.
+void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* out) {
+  out->resize(level.size());
+  uint64_t h = 0x243f6a8885a308d3ULL;
+  for (size_t i = 0; i < level.size(); ++i) {
+    uint64_t key = HashBytes(level[i].key);
+    uint64_t text = SameText(level[i].key, level[i].text) ? key : HashBytes(level[i].text);
+    h = HashCombine(HashCombine(h, key), ~text);
+    (*out)[i] = h;
   }
-  return h;
+}
+
+uint64_t HashPage(const Page& page) {
+  uint64_t h = HashBytes(page.encap);
+  for (const PageNumber& n : page.numbers) h = HashCombine(h, static_cast<uint64_t>(n.num) * 8 + n.format);
+  return HashCombine(h, HashBytes(page.compositor));
+}
+
+bool SamePage(const Page& a, const Page& b) {
+  if (a.numbers.size() != b.numbers.size() || a.encap != b.encap || a.compositor != b.compositor) return false;
+  for (size_t i = 0; i < a.numbers.size(); ++i)
+    if (a.numbers[i].format != b.numbers[i].format || a.numbers[i].num != b.numbers[i].num) return false;
+  return true;
+}
+
+// The text kept for a level: a view into the entry's kept `input` when the
+// same bytes stand there, as they mostly do, else a copy of its own.
+std::string_view KeepText(std::string_view s, std::string_view input, Arena& arena) {
+  if (s.empty()) return {};
+  size_t at = input.find(s);
+  return at != std::string_view::npos ? input.substr(at, s.size()) : arena.Save(s);
 }
 
 }  // namespace
@@ -400,48 +416,31 @@ int CompareIndexEntry(const IndexEntry& x, const IndexEntry& y) {
   return x.level.size() > y.level.size() ? 1 : 0;
 }
 
-int64_t InputSet::Find(std::span<const IndexEntryLevel> level, uint64_t hash) const {
-  if (slots_.empty()) return -1;
-  size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (!s.level) return -1;
-    if (s.hash == hash && SameLevels({s.level, s.size}, level)) return s.entry;
+void InputSet::Prefetch(ScannedEntry& scanned) const {
+  HashLevels(scanned.level, &scanned.prefix_hash_);
+  scanned.page_hash_ = HashPage(scanned.page);
+  scanned.hashed_ = true;
+  // The whole entry, and the parents that a new entry looks up.
+  for (uint64_t h : scanned.prefix_hash_) stored_.Prefetch(h);
+  plain_.Prefetch(scanned.page_hash_);
+}
+
+void InputSet::PrefetchStored(const ScannedEntry& scanned) const {
+  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) {
+    __builtin_prefetch(s.level);
+    __builtin_prefetch(s.level->key.data());
   }
 }
 
-void InputSet::Grow() {
-  std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-  old.swap(slots_);
-  size_t mask = slots_.size() - 1;
-  for (const Slot& s : old) {
-    if (!s.level) continue;
-    size_t i = s.hash & mask;
-    while (slots_[i].level) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
+int64_t InputSet::Find(std::span<const IndexEntryLevel> level, uint64_t hash) const {
+  Stored found = stored_.Find(hash, [&](const Stored& s) { return SameLevels({s.level, s.size}, level); });
+  return found ? static_cast<int64_t>(found.entry) : -1;
 }
 
 void InputSet::Insert(IndexEntry entry, uint64_t hash) {
-  if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-  size_t mask = slots_.size() - 1;
-  size_t i = hash & mask;
-  while (slots_[i].level) i = (i + 1) & mask;
-  slots_[i] = {hash, entry.level.data(), static_cast<uint32_t>(entry.level.size()),
-               static_cast<uint32_t>(entries_.size())};
-  ++used_;
-  entries_.push_back(std::move(entry));
-}
-
-std::span<const PageNumber> InputSet::SaveNumbers(std::span<const PageNumber> numbers) {
-  if (numbers.size() == 1 && numbers[0].num >= 0 && numbers[0].num < kSmallNumbers &&
-      numbers[0].format > NUM_UNKNOWN && numbers[0].format <= NUM_ALPH_UPPER) {
-    if (small_numbers_.empty()) small_numbers_.assign(6 * kSmallNumbers, nullptr);
-    const PageNumber*& p = small_numbers_[numbers[0].format * kSmallNumbers + numbers[0].num];
-    if (!p) p = arena_.New<PageNumber>(numbers[0]);
-    return {p, 1};
-  }
-  return arena_.SaveArray(numbers);
+  stored_.Insert(hash, {entry.level.data(), static_cast<uint32_t>(entry.level.size()),
+                        static_cast<uint32_t>(entries_.size())});
+  entries_.push_back(entry);
 }
 
 std::string_view InputSet::SaveEncap(std::string_view encap) {
@@ -451,93 +450,227 @@ std::string_view InputSet::SaveEncap(std::string_view encap) {
   return *encaps_.insert(arena_.Save(encap)).first;
 }
 
-void InputSet::AddPage(const Page& scanned, uint32_t entry) {
-  size_t at = page_entry_.size() % kPagesPerBlock;
-  if (at == 0) page_blocks_.push_back(arena_.New<PageBlock>());
-  if (scanned.compositor != compositor_) compositor_ = arena_.Save(scanned.compositor);
-  page_blocks_.back()->page[at] = {SaveNumbers(scanned.numbers), compositor_, SaveEncap(scanned.encap),
-                                   scanned.rangetype};
+// Equal plain pages are kept as one record. The page sorter changes a page
+// only to make it plain, so no stage can tell such pages apart.
+Page* InputSet::PlainPage(const Page& scanned, uint64_t hash) {
+  if (last_plain_ && SamePage(*last_plain_, scanned)) return last_plain_;
+  Page* p = plain_.Find(hash, [&](const Page* kept) { return SamePage(*kept, scanned); });
+  if (!p) {
+    if (scanned.compositor != compositor_) compositor_ = arena_.Save(scanned.compositor);
+    p = arena_.New<Page>(arena_.SaveArray(scanned.numbers), compositor_, SaveEncap(scanned.encap), PAGE_NORMAL);
+    plain_.Insert(hash, p);
+  }
+  last_plain_ = p;
+  return p;
+}
+
+Page* InputSet::KeepPage(const Page& scanned, uint64_t hash) {
+  Page* plain = PlainPage(scanned, hash);
+  if (scanned.rangetype == PAGE_NORMAL) return plain;
+  return arena_.New<Page>(plain->numbers, plain->compositor, plain->encap, scanned.rangetype);
+}
+
+void InputSet::AddPage(const ScannedEntry& scanned, uint32_t entry) {
+  pages_.push_back(KeepPage(scanned.page, scanned.page_hash_));
   page_entry_.push_back(entry);
 }
 
-void InputSet::Merge(const ScannedEntry& scanned) {
+void InputSet::Merge(ScannedEntry& scanned) {
+  if (!scanned.hashed_) Prefetch(scanned);
   std::span<const IndexEntryLevel> level = scanned.level;
+  const std::vector<uint64_t>& prefix_hash = scanned.prefix_hash_;
   size_t n = level.size();
-  prefix_hash_.resize(n);
-  uint64_t h = 0x243f6a8885a308d3ULL;
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t key = HashBytes(level[i].key);
-    uint64_t text = SameText(level[i].key, level[i].text) ? key : HashBytes(level[i].text);
-    h = Combine(Combine(h, key), ~text);
-    prefix_hash_[i] = h;
-  }
-
-  if (int64_t found = Find(level, prefix_hash_[n - 1]); found >= 0) {
-    AddPage(scanned.page, static_cast<uint32_t>(found));
+  if (int64_t found = Find(level, prefix_hash[n - 1]); found >= 0) {
+    AddPage(scanned, static_cast<uint32_t>(found));
     return;
   }
 
   // The longest leading part already stored.
   size_t have = n - 1;
   for (; have > 0; --have) {
-    if (Find(level.first(have), prefix_hash_[have - 1]) >= 0) break;
+    if (Find(level.first(have), prefix_hash[have - 1]) >= 0) break;
   }
-  // The level array and its strings side by side, for the look-ups.
-  std::span<IndexEntryLevel> kept = arena_.SaveArray(level);
+  std::string_view input = arena_.Save(scanned.input);
+  std::span<IndexEntryLevel> kept = arena_.NewArray<IndexEntryLevel>(n);
   for (size_t i = 0; i < n; ++i) {
-    kept[i].key = arena_.Save(level[i].key);
-    kept[i].text = SameText(level[i].key, level[i].text) ? kept[i].key : arena_.Save(level[i].text);
+    kept[i].key = KeepText(level[i].key, input, arena_);
+    kept[i].text = SameText(level[i].key, level[i].text) ? kept[i].key : KeepText(level[i].text, input, arena_);
   }
-  AddPage(scanned.page, static_cast<uint32_t>(entries_.size()));
-  Insert(IndexEntry{arena_.Save(scanned.input), kept, {}}, prefix_hash_[n - 1]);
-  for (size_t k = n - 1; k > have; --k) Insert(IndexEntry{{}, kept.first(k), {}}, prefix_hash_[k - 1]);
+  AddPage(scanned, static_cast<uint32_t>(entries_.size()));
+  Insert(IndexEntry{input, kept, {}}, prefix_hash[n - 1]);
+  for (size_t k = n - 1; k > have; --k) Insert(IndexEntry{{}, kept.first(k), {}}, prefix_hash[k - 1]);
 }
 
-InputIndex InputSet::Take() {
-  std::vector<Slot>().swap(slots_);
-  used_ = 0;
-  {
-    std::vector<uint32_t> count(entries_.size());
-    for (uint32_t e : page_entry_) ++count[e];
-    for (size_t i = 0; i < entries_.size(); ++i) entries_[i].pagelist.reserve(count[i]);
+// ---- Take: page lists, then the entries into merge order.
+
+void InputSet::FillPageLists() {
+  std::vector<uint32_t> count(entries_.size());
+  for (uint32_t e : page_entry_) ++count[e];
+  std::span<Page*> all = arena_.NewArray<Page*>(pages_.size());
+  size_t at = 0;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    entries_[i].pagelist = all.subspan(at, count[i]);
+    at += count[i];
+    count[i] = 0;  // now the number filled
   }
-  for (size_t k = 0; k < page_entry_.size(); ++k) {
-    entries_[page_entry_[k]].pagelist.push_back(&page_blocks_[k / kPagesPerBlock]->page[k % kPagesPerBlock]);
+  for (size_t k = 0; k < pages_.size(); ++k) {
+    uint32_t e = page_entry_[k];
+    entries_[e].pagelist[count[e]++] = pages_[k];
   }
+  std::vector<Page*>().swap(pages_);
   std::vector<uint32_t>().swap(page_entry_);
-  std::vector<PageBlock*>().swap(page_blocks_);
-  // Sort positions, then move the entries into place cycle by cycle: no
-  // second copy of the entries.
-  struct Key {
-    uint64_t head;
-    uint32_t entry;
-  };
-  std::vector<Key> order(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) order[i] = {Head(entries_[i].level[0].key), static_cast<uint32_t>(i)};
-  std::sort(order.begin(), order.end(), [&](const Key& a, const Key& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return CompareIndexEntry(entries_[a.entry], entries_[b.entry]) < 0;
-  });
+}
+
+namespace {
+
+// Merge order is the byte order of a serialization of the levels. Each
+// level is its key, then its text, the key as escaped bytes followed by
+// 00 01 (an 00 byte inside is written 00 FF), the text as one byte that
+// says how it compares with the key (01 before, 02 equal, 03 after) and,
+// unless equal, its escaped bytes and 00 01: texts are mostly equal to
+// their keys and then cost one byte. A parent's serialization begins its
+// child's, and none holds 00 00, so zero padding sorts a shorter one first.
+//
+// Window collects sixteen bytes of the serialization from `at` on.
+class Window {
+ public:
+  explicit Window(size_t at) : skip_(at) {}
+
+  // The bytes as two big-endian numbers, zero padded.
+  std::pair<uint64_t, uint64_t> Collect(std::span<const IndexEntryLevel> level) {
+    for (const IndexEntryLevel& l : level) {
+      if (!Escaped(l.key) || !Byte(0) || !Byte(1)) break;
+      int c = CompareText(l.text, l.key);
+      if (!Byte(static_cast<unsigned char>(2 + c))) break;
+      if (c != 0 && (!Escaped(l.text) || !Byte(0) || !Byte(1))) break;
+    }
+    while (got_ < 16) Byte(0);
+    return {hi_, lo_};
+  }
+
+ private:
+  // Each returns false once the window is full.
+  bool Byte(unsigned char b) {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    uint64_t& half = got_ < 8 ? hi_ : lo_;
+    half = half << 8 | b;
+    return ++got_ < 16;
+  }
+  bool Escaped(std::string_view s) {
+    if (skip_ >= s.size() && std::memchr(s.data(), 0, s.size()) == nullptr) {
+      skip_ -= s.size();
+      return true;
+    }
+    for (char c : s) {
+      if (!Byte(static_cast<unsigned char>(c))) return false;
+      if (c == 0 && !Byte(0xFF)) return false;
+    }
+    return true;
+  }
+
+  size_t skip_;
+  int got_ = 0;
+  uint64_t hi_ = 0;
+  uint64_t lo_ = 0;
+};
+
+}  // namespace
+
+struct InputSet::MergeKey {
+  uint64_t hi, lo;  // the window of the serialization at the depth sorted
+  uint32_t entry;
+};
+
+// Sorts by the windows at `depth`, then each run of equal windows by the
+// next sixteen bytes. Short runs, and runs still equal after a few rounds
+// (parents and children of deep entries), are sorted by CompareIndexEntry.
+void InputSet::SortRange(MergeKey* begin, MergeKey* end, size_t depth) {
+  if (end - begin <= 4 || depth >= 64) {
+    std::sort(begin, end, [this](const MergeKey& a, const MergeKey& b) {
+      return CompareIndexEntry(entries_[a.entry], entries_[b.entry]) < 0;
+    });
+    return;
+  }
+  for (MergeKey* k = begin; k != end; ++k) std::tie(k->hi, k->lo) = Window(depth).Collect(entries_[k->entry].level);
+  std::sort(begin, end, [](const MergeKey& a, const MergeKey& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
+  for (MergeKey* run = begin; run != end;) {
+    MergeKey* next = run + 1;
+    while (next != end && next->hi == run->hi && next->lo == run->lo) ++next;
+    if (next - run > 1) SortRange(run, next, depth + 16);
+    run = next;
+  }
+}
+
+void InputSet::SortIntoMergeOrder() {
+  std::vector<MergeKey> order(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) order[i] = {0, 0, static_cast<uint32_t>(i)};
+  SortRange(order.data(), order.data() + order.size(), 0);
+  // Move the entries into place cycle by cycle: no second copy of them.
   for (size_t start = 0; start < order.size(); ++start) {
     if (order[start].entry == start) continue;
-    IndexEntry held = std::move(entries_[start]);
+    IndexEntry held = entries_[start];
     size_t at = start;
     for (;;) {
       size_t from = order[at].entry;
       order[at].entry = static_cast<uint32_t>(at);  // in place now
       if (from == start) {
-        entries_[at] = std::move(held);
+        entries_[at] = held;
         break;
       }
-      entries_[at] = std::move(entries_[from]);
+      entries_[at] = entries_[from];
       at = from;
     }
   }
+}
+
+InputIndex InputSet::Take() {
+  stored_.Clear();
+  plain_.Clear();
+  FillPageLists();
+  SortIntoMergeOrder();
   InputIndex index;
   index.entries = std::move(entries_);
   entries_ = {};
   return index;
 }
+
+namespace {
+
+// Entries wait here for a few scans before they are merged, so that the
+// memory each merge reads is fetched meanwhile: first the hash-table slots,
+// half-way the stored levels that the slots point to.
+class MergeQueue {
+ public:
+  explicit MergeQueue(InputSet& inset) : inset_(inset) {}
+
+  // Where the next entry is to be read.
+  ScannedEntry& Next() { return ring_[added_ % kSize]; }
+  // Queues the entry read into Next().
+  void Add() {
+    inset_.Prefetch(Next());
+    ++added_;
+    if (added_ > kSize / 2) inset_.PrefetchStored(ring_[(added_ - 1 - kSize / 2) % kSize]);
+    if (added_ - merged_ == kSize) MergeOldest();
+  }
+  void Flush() {
+    while (merged_ < added_) MergeOldest();
+  }
+
+ private:
+  static constexpr size_t kSize = 16;
+
+  void MergeOldest() { inset_.Merge(ring_[merged_++ % kSize]); }
+
+  InputSet& inset_;
+  std::array<ScannedEntry, kSize> ring_;
+  size_t added_ = 0;
+  size_t merged_ = 0;
+};
+
+}  // namespace
 
 void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
                  const InputOptions& option, const InputStyle& style) {
@@ -549,11 +682,11 @@ void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
     src = &decoded.emplace(idxfile, *option.decoder);
   }
   NumberdReader idxreader = NewNumberdReader(*src);
-  ScannedEntry entry;
+  MergeQueue queue(inset);
   int64_t accepted = 0;
   int64_t rejected = 0;
   for (;;) {
-    const Error* err = ScanIndexEntry(idxreader, option, style, &entry);
+    const Error* err = ScanIndexEntry(idxreader, option, style, &queue.Next());
     if (err == EndOfData) break;
     if (err == ScanSyntaxError) {
       log::Printf("%s:%d: %s\n", {name, idxreader.Line(), err});
@@ -564,9 +697,10 @@ void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
       continue;
     }
     if (err) log::Fatal(err->message);
-    inset.Merge(entry);
+    queue.Add();
     ++accepted;
   }
+  queue.Flush();
   log::Printf("接受 %d 项，拒绝 %d 项。\n", {accepted, rejected});
 }
 

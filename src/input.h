@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "error.h"
+#include "hashtable.h"
 #include "index.h"
 
 namespace hanzisorter {
@@ -35,6 +36,7 @@ class ScannedEntry {
  private:
   friend const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
                                      const InputStyle& style, ScannedEntry* entry);
+  friend class InputSet;
   // A piece of `strings_`.
   struct Piece {
     size_t at = 0;
@@ -50,6 +52,11 @@ class ScannedEntry {
   std::vector<LevelPieces> pieces_;
   std::vector<IndexEntryLevel> levels_;
   std::vector<PageNumber> numbers_;
+  // The merge's hashes of each leading part of the levels and of the page,
+  // once computed.
+  std::vector<uint64_t> prefix_hash_;
+  uint64_t page_hash_ = 0;
+  bool hashed_ = false;
 
   // For each first byte of a character that can be copied in bulk inside
   // the first argument, and inside the page argument, the character's
@@ -82,50 +89,54 @@ class InputSet {
   InputSet(const InputSet&) = delete;
   InputSet& operator=(const InputSet&) = delete;
 
+  // Start fetching what merging the entry will read, in two steps: first
+  // the hash-table slots, then (once they have arrived) the stored levels
+  // that they point to. Both are optional and only hints: the entry is
+  // looked up afresh when it is merged.
+  void Prefetch(ScannedEntry& entry) const;
+  void PrefetchStored(const ScannedEntry& entry) const;
   // Merges a scanned entry, adding its missing parents.
-  void Merge(const ScannedEntry& entry);
+  void Merge(ScannedEntry& entry);
   // Empties the set into an InputIndex in ascending CompareIndexEntry order.
   InputIndex Take();
 
  private:
-  // Open addressing with linear probing. A slot holds the stored entry's
-  // levels itself, so that a look-up reads the slot and the levels, not the
-  // entry; `level` null marks an empty slot.
-  struct Slot {
-    uint64_t hash = 0;
+  // What the table holds of a stored entry: its levels, so that a look-up
+  // reads the slot and the levels, not the entry.
+  struct Stored {
     const IndexEntryLevel* level = nullptr;
     uint32_t size = 0;   // number of levels
     uint32_t entry = 0;  // index into entries_
+    explicit operator bool() const { return level != nullptr; }
   };
 
   // The index of the stored entry with exactly these levels, or -1.
   int64_t Find(std::span<const IndexEntryLevel> level, uint64_t hash) const;
   void Insert(IndexEntry entry, uint64_t hash);
-  void Grow();
-  // Stores a page of the entry with the given index. Page lists are filled
-  // only by Take, from the pages' entry numbers in reading order: the
-  // reading loop then never touches the entries it merges into.
-  void AddPage(const Page& scanned, uint32_t entry);
-  std::span<const PageNumber> SaveNumbers(std::span<const PageNumber> numbers);
+  // Keeps the page of a line of the entry with the given index. Page lists
+  // are filled only by Take, from the pages in reading order: the reading
+  // loop then never touches the entries it merges into.
+  void AddPage(const ScannedEntry& scanned, uint32_t entry);
+  Page* KeepPage(const Page& scanned, uint64_t hash);
+  Page* PlainPage(const Page& scanned, uint64_t hash);
   std::string_view SaveEncap(std::string_view encap);
+  // Take's steps.
+  struct MergeKey;
+  void FillPageLists();
+  void SortIntoMergeOrder();
+  void SortRange(MergeKey* begin, MergeKey* end, size_t depth);
 
   Arena& arena_;
   std::vector<IndexEntry> entries_;
-  std::vector<Slot> slots_;
-  size_t used_ = 0;  // slots in use
-  std::vector<uint64_t> prefix_hash_;  // scratch: hash of each leading part
-  // Pages in reading order, in blocks, with the entry of each.
-  static constexpr size_t kPagesPerBlock = 1024;
-  struct PageBlock {
-    Page page[kPagesPerBlock];
-  };
-  std::vector<PageBlock*> page_blocks_;
+  HashTable<Stored> stored_;
+  // Pages in reading order, with the entry of each.
+  std::vector<Page*> pages_;
   std::vector<uint32_t> page_entry_;
-  // Interned page parts: almost every page repeats one of a few.
+  // One record for each distinct plain page, and the interned page parts.
+  HashTable<Page*> plain_;
+  Page* last_plain_ = nullptr;  // lines in a row mostly cite the same page
   std::string_view compositor_;
   std::unordered_set<std::string_view> encaps_;
-  static constexpr int64_t kSmallNumbers = 1024;
-  std::vector<const PageNumber*> small_numbers_;  // by format and value
 };
 
 // Reads one open file (already decoded to UTF-8 by option.decoder, or

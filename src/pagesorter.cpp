@@ -45,17 +45,17 @@ int CompareEncap(const Page& a, const Page& b) {
 
 // The view the page sort works on; the two orderings differ only in Less.
 struct PageSlice {
-  std::vector<Page*>* pages;
+  std::span<Page*> pages;
   const PageSorter* sorter;
 
-  size_t Len() const { return pages->size(); }
-  void Swap(size_t i, size_t j) { std::swap((*pages)[i], (*pages)[j]); }
+  size_t Len() const { return pages.size(); }
+  void Swap(size_t i, size_t j) { std::swap(pages[i], pages[j]); }
 };
 
 struct PageSliceLoose : PageSlice {
   bool Less(size_t i, size_t j) const {
-    const Page& a = *(*pages)[i];
-    const Page& b = *(*pages)[j];
+    const Page& a = *pages[i];
+    const Page& b = *pages[j];
     if (int64_t c = Cmp(a, b, sorter->precedence)) return c < 0;
     if (a.rangetype != b.rangetype) return a.rangetype < b.rangetype;
     return CompareEncap(a, b) < 0;
@@ -64,8 +64,8 @@ struct PageSliceLoose : PageSlice {
 
 struct PageSliceStrict : PageSlice {
   bool Less(size_t i, size_t j) const {
-    const Page& a = *(*pages)[i];
-    const Page& b = *(*pages)[j];
+    const Page& a = *pages[i];
+    const Page& b = *pages[j];
     if (int c = CompareEncap(a, b)) return c < 0;
     if (int64_t c = Cmp(a, b, sorter->precedence)) return c < 0;
     return a.rangetype < b.rangetype;
@@ -130,10 +130,10 @@ int64_t Cmp(const Page& page, const Page& other, const Precedence& precedence) {
 
 std::vector<PageRange> Sort(const PageSorter& sorter, IndexEntry& entry) {
   if (sorter.strict) {
-    PageSliceStrict slice{{&entry.pagelist, &sorter}};
+    PageSliceStrict slice{{entry.pagelist, &sorter}};
     SortSlice(slice);
   } else {
-    PageSliceLoose slice{{&entry.pagelist, &sorter}};
+    PageSliceLoose slice{{entry.pagelist, &sorter}};
     SortSlice(slice);
   }
 

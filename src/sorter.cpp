@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "arena.h"
 #include "log.h"
 #include "pagesorter.h"
 #include "radical_collator.h"
@@ -467,8 +468,9 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   for (size_t i = 0; i < entries.size(); ++i) {
     Prefetch(entries, i);
     IndexEntry& e = entries[i];
+    std::vector<PageRange> ranges = Merge(pages, Sort(pages, e));
     out.groups[group[i]].items.push_back(
-        {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, Merge(pages, Sort(pages, e))});
+        {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
   }
   return out;
 }

@@ -182,7 +182,7 @@ TEST(WriteIndex, ItemPrefixes) {
   PageRange page = R(p.Arabic(1));
   auto item = [&](int64_t level, const char* text, bool pages) {
     IndexItem it{level, text, {}};
-    if (pages) it.page.push_back(page);
+    if (pages) it.page = {&page, 1};
     return it;
   };
   OutputStyle style = MarkedStyle();
@@ -254,11 +254,13 @@ TEST(WriteIndex, LongIndexCrossesBuffers) {
   o.style = &style;
   Pages p;
   std::vector<std::string> texts;
+  std::deque<PageRange> ranges;
   for (int i = 0; i < 20000; ++i) texts.push_back("条目" + std::to_string(i));
   IndexGroup group;
   std::string want = style.preamble;
   for (int i = 0; i < 20000; ++i) {
-    group.items.push_back(IndexItem{0, texts[i], {R(p.Arabic(i))}});
+    ranges.push_back(R(p.Arabic(i)));
+    group.items.push_back(IndexItem{0, texts[i], {&ranges.back(), 1}});
     want += style.item_0 + texts[i] + ", " + std::to_string(i);
   }
   want += style.postamble;

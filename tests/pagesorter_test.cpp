@@ -36,7 +36,9 @@ class Fixture {
   IndexEntry Entry(const std::vector<std::string>& pages) {
     IndexEntry e;
     e.input = "{x}";
-    for (const std::string& p : pages) e.pagelist.push_back(NewPage(p));
+    std::vector<Page*> list;
+    for (const std::string& p : pages) list.push_back(NewPage(p));
+    e.pagelist = arena.SaveArray<Page*>(list);
     return e;
   }
 

@@ -48,6 +48,12 @@ class Entries {
     return input.entries.back();
   }
 
+  std::span<Page*> Pages(std::initializer_list<int64_t> nums) {
+    std::vector<Page*> pages;
+    for (int64_t n : nums) pages.push_back(NewPage(n));
+    return arena.SaveArray<Page*>(pages);
+  }
+
   Page* NewPage(int64_t num) {
     PageNumber n{NUM_ARABIC, num};
     return arena.New<Page>(arena.SaveArray<PageNumber>(std::span<const PageNumber>(&n, 1)), "-", "", PAGE_NORMAL);
@@ -303,9 +309,9 @@ TEST(SortEntries, WildNumbersFollowLessWhereConsistent) {
 
 TEST(SortIndex, ItemsAndGroups) {
   Entries e;
-  e.Add("zebra").pagelist = {e.NewPage(3)};
+  e.Add("zebra").pagelist = e.Pages({3});
   e.Add("中国");
-  e.Add("中国!代数!线性").pagelist = {e.NewPage(9), e.NewPage(7), e.NewPage(8)};
+  e.Add("中国!代数!线性").pagelist = e.Pages({9, 7, 8});
   e.Add("中国!代数");
   e.Add("apple@Apple");
   e.Add("42");

@@ -1,0 +1,133 @@
+// A small hash table for the merge of entries and pages: open addressing
+// with linear probing, each slot holding the full 64-bit hash beside the
+// value, so that a look-up compares values only when the hashes agree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "arena.h"
+
+namespace hanzisorter {
+
+// A fast 64-bit hash of bytes (a multiply-and-mix over eight bytes at a
+// time); the merge hashes every key and text it reads.
+inline uint64_t HashBytes(std::string_view s) {
+  auto mix = [](uint64_t h) {
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ULL;
+    h ^= h >> 32;
+    return h;
+  };
+  auto load = [](const char* p, size_t n) {  // fixed sizes only, so that it inlines
+    uint64_t w = 0;
+    if (n == 8) std::memcpy(&w, p, 8);
+    else if (n == 4) std::memcpy(&w, p, 4);
+    return w;
+  };
+  const char* p = s.data();
+  size_t n = s.size();
+  uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+  for (; n >= 8; p += 8, n -= 8) h = mix(h ^ load(p, 8)) * 0x9e3779b97f4a7c15ULL;
+  if (n == 0) return mix(h);
+  // The last one to seven bytes, read as overlapping words: with the length
+  // mixed in above this still tells every tail apart.
+  uint64_t w;
+  if (s.size() >= 8) {
+    w = load(s.data() + s.size() - 8, 8);
+  } else if (n >= 4) {
+    w = load(p, 4) << 32 | load(p + n - 4, 4);
+  } else {
+    auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+    w = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+  }
+  return mix(mix(h ^ w) * 0x9e3779b97f4a7c15ULL);
+}
+
+// Mixes a value into a running hash.
+inline uint64_t HashCombine(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  h *= 0xbf58476d1ce4e5b9ULL;
+  return h ^ (h >> 31);
+}
+
+// `T` is a small value that converts to false in an empty slot, where it
+// is all zero bytes. The slots are zeroed system memory (see PageBuffer).
+template <class T>
+class HashTable {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  // The value with this hash for which same(value) holds, or T{}.
+  template <class Same>
+  T Find(uint64_t hash, const Same& same) const {
+    if (slots_.empty()) return T{};
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.value) return T{};
+      if (s.hash == hash && same(s.value)) return s.value;
+    }
+  }
+
+  // The first value with this hash: what Find will most likely return.
+  T Peek(uint64_t hash) const {
+    if (slots_.empty()) return T{};
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots_[i];
+      if (!s.value || s.hash == hash) return s.value;
+    }
+  }
+
+  // Adds a value that is not in the table yet.
+  void Insert(uint64_t hash, T value) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    Place(hash, value);
+    ++used_;
+  }
+
+  // Starts fetching the memory that a look-up of `hash` reads first.
+  void Prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
+
+  void Clear() {
+    memory_ = PageBuffer();
+    slots_ = {};
+    used_ = 0;
+  }
+
+ private:
+  struct Slot {
+    uint64_t hash = 0;
+    T value{};
+  };
+
+  void Place(uint64_t hash, T value) {
+    size_t mask = slots_.size() - 1;
+    size_t i = hash & mask;
+    while (slots_[i].value) i = (i + 1) & mask;
+    slots_[i] = {hash, value};
+  }
+
+  void Grow() {
+    size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+    PageBuffer old = std::move(memory_);
+    std::span<Slot> old_slots = slots_;
+    memory_ = PageBuffer(n * sizeof(Slot));
+    slots_ = {reinterpret_cast<Slot*>(memory_.data()), n};
+    for (const Slot& s : old_slots)
+      if (s.value) Place(s.hash, s.value);
+  }
+
+  PageBuffer memory_;
+  std::span<Slot> slots_;
+  size_t used_ = 0;
+};
+
+}  // namespace hanzisorter
