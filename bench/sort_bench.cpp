@@ -45,16 +45,18 @@ class Generated {
       levels.push_back({w, w});
       IndexEntry e;
       e.level = arena.SaveArray<IndexEntryLevel>(levels);
+      std::vector<Page*> pagelist;
       int pages = 1 + rng() % 3;
       for (int i = 0; i < pages; ++i) {
         NumFormat f = rng() % 10 == 0 ? NUM_ROMAN_LOWER : NUM_ARABIC;
-        e.pagelist.push_back(NewPage(f, 1 + rng() % 500, PAGE_NORMAL));
+        pagelist.push_back(NewPage(f, 1 + rng() % 500, PAGE_NORMAL));
       }
       if (rng() % 20 == 0) {
         int64_t open = 1 + rng() % 500;
-        e.pagelist.push_back(NewPage(NUM_ARABIC, open, PAGE_OPEN));
-        e.pagelist.push_back(NewPage(NUM_ARABIC, open + 1 + rng() % 5, PAGE_CLOSE));
+        pagelist.push_back(NewPage(NUM_ARABIC, open, PAGE_OPEN));
+        pagelist.push_back(NewPage(NUM_ARABIC, open + 1 + rng() % 5, PAGE_CLOSE));
       }
+      e.pagelist = arena.SaveArray<Page*>(pagelist);
       input.entries.push_back(std::move(e));
     }
     std::sort(input.entries.begin(), input.entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
