@@ -2,6 +2,8 @@
 //
 //   read_bench gen FILE LINES DISTINCT   writes a generated index
 //   read_bench read FILE                 reads and merges it
+//   read_bench scan FILE                 only scans its entries
+//   read_bench sort FILE METHOD          sorts its input index
 //   read_bench longline MB               one entry whose line is MB long
 //   read_bench wideline MB               a line of MB of one-word levels
 //   read_bench deep LEVELS               one entry with that many levels
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +26,9 @@
 #include "encoding.h"
 #include "input.h"
 #include "log.h"
+#include "numberedreader.h"
 #include "options.h"
+#include "sorter.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -179,6 +184,54 @@ int Main(int argc, char** argv) {
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-10s %8.1f MB input  %9zu entries  %7.3f s  peak %7.1f MB  arena %7.1f MB\n", "read", mb,
                 index.entries.size(), secs, PeakKiB() / 1024.0, arena.used() / 1048576.0);
+    return 0;
+  }
+  if (mode == "scan" && argc == 3) {
+    // The entry scanner alone, over a file read into memory.
+    std::ifstream in(argv[2], std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    std::string text = std::move(all).str();
+    double mb = text.size() / 1048576.0;
+    StringReader src(std::move(text));
+    NumberdReader reader = NewNumberdReader(src);
+    InputOptions option;
+    InputStyle style;
+    ScannedEntry entry;
+    size_t entries = 0, levels = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const Error* err = ScanIndexEntry(reader, option, style, &entry);
+      if (err == EndOfData) break;
+      if (err) {
+        if (reader.SkipLine() == EndOfData) break;
+        continue;
+      }
+      ++entries;
+      levels += entry.level.size();
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-10s %8.1f MB input  %9zu entries  %9zu levels  %7.3f s  %5.1f ns per entry\n", "scan", mb, entries,
+                levels, secs, secs * 1e9 / static_cast<double>(entries));
+    return 0;
+  }
+  if (mode == "sort" && argc == 4) {
+    // The entry sort and the whole of SortIndex on a file's input index.
+    InputOptions option;
+    option.input = {argv[2]};
+    Arena arena;
+    log::Capture quiet;
+    IndexSorter sorter = NewIndexSorter(argv[3]);
+    InputIndex index = NewInputIndex(option, InputStyle{}, arena);
+    std::vector<IndexEntry> entries = index.entries;
+    auto start = std::chrono::steady_clock::now();
+    SortEntries(entries, sorter.collator());
+    double sort_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    OutputIndex out = sorter.SortIndex(index, OutputStyle{}, OutputOptions{}, arena);
+    double all_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%-10s %9zu entries  SortEntries %7.3f s  SortIndex %7.3f s  peak %7.1f MB\n", argv[3],
+                entries.size(), sort_secs, all_secs, PeakKiB() / 1024.0);
     return 0;
   }
   if (mode == "longline" && argc == 3) {

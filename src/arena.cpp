@@ -20,7 +20,10 @@ PageBuffer::PageBuffer(size_t size) : size_(size) {
   bool huge = size >= kHugePage;
   size_t length = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
   size_t reserve = huge ? length + kHugePage : length;
-  void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Small buffers are filled in at once, which costs less than a fault for
+  // each page on first touch.
+  int flags = MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE);
+  void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   auto* start = static_cast<std::byte*>(p);
   if (huge) {

@@ -4,6 +4,7 @@
 // destructible values may be stored: nothing is ever destroyed one by one.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,57 @@ class PageBuffer {
   std::byte* data_ = nullptr;
   size_t size_ = 0;
   size_t mapped_ = 0;
+};
+
+// A growable array of trivially copyable values in PageBuffer memory, for
+// the large working arrays of a run.
+template <class T>
+class PageVector {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  void push_back(const T& value) {
+    if (size_ == capacity_) Reserve(capacity_ ? 2 * capacity_ : 1024);
+    data()[size_++] = value;
+  }
+  // Appends n values left as they are (zero bytes in fresh memory) and
+  // returns the first, for filling in place.
+  T* Append(size_t n) {
+    if (size_ + n > capacity_) Reserve(std::max(size_ + n, 2 * capacity_));
+    T* p = data() + size_;
+    size_ += n;
+    return p;
+  }
+  // Grows to n values, the new ones zero bytes.
+  void resize_zeroed(size_t n) {
+    if (n > capacity_) Reserve(n);
+    if (n > size_) std::memset(static_cast<void*>(data() + size_), 0, (n - size_) * sizeof(T));
+    size_ = n;
+  }
+  void Reserve(size_t n) {
+    if (n <= capacity_) return;
+    PageBuffer next(n * sizeof(T));
+    if (size_) std::memcpy(next.data(), memory_.data(), size_ * sizeof(T));
+    memory_ = std::move(next);
+    capacity_ = n;
+  }
+  // Frees the memory.
+  void Release() {
+    memory_ = PageBuffer();
+    size_ = capacity_ = 0;
+  }
+
+  T* data() const { return reinterpret_cast<T*>(memory_.data()); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) const { return data()[i]; }
+  T* begin() const { return data(); }
+  T* end() const { return data() + size_; }
+
+ private:
+  PageBuffer memory_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
 class Arena {
@@ -96,7 +148,7 @@ class Arena {
   }
 
   void NewChunk(size_t size) {
-    size_t chunk = used_ < 2 * kLargeChunk ? kFirstChunk : kLargeChunk;
+    size_t chunk = used_ < 4 * kFirstChunk ? kFirstChunk : kLargeChunk;
     // A large value gets a chunk of its own rather than wasting the rest of
     // the current one.
     if (size > chunk / 4) chunk = size;

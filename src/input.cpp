@@ -77,27 +77,47 @@ std::array<uint8_t, 256> PlainLengths(std::initializer_list<rune> acting) {
   return len;
 }
 
+bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the valid UTF-8 character at p (a multi-byte one, by its
+// first byte), or 0 when it is invalid or not wholly before `end`. The same
+// rules as DecodeRune: shortest form, no surrogates, at most U+10FFFF.
+size_t ValidLength(const unsigned char* p, const unsigned char* end) {
+  unsigned char c = p[0];
+  size_t have = static_cast<size_t>(end - p);
+  if (c >= 0xC2 && c <= 0xDF) return have >= 2 && IsContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (have < 3 || !IsContinuation(p[1]) || !IsContinuation(p[2])) return 0;
+    if ((c == 0xE0 && p[1] < 0xA0) || (c == 0xED && p[1] > 0x9F)) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (have < 4 || !IsContinuation(p[1]) || !IsContinuation(p[2]) || !IsContinuation(p[3])) return 0;
+    if ((c == 0xF0 && p[1] < 0x90) || (c == 0xF4 && p[1] > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
 // The length of the longest run of whole, valid characters at the start of
-// `buf` that `len` admits; the last one and its size go to `last`.
-size_t PlainRun(std::string_view buf, const std::array<uint8_t, 256>& len, rune* last, size_t* last_size) {
-  size_t i = 0;
-  while (i < buf.size()) {
-    unsigned char c = static_cast<unsigned char>(buf[i]);
+// `buf` that `len` admits. U+FFFD itself ends a run, as a byte that does
+// not decode does.
+size_t PlainRun(std::string_view buf, const std::array<uint8_t, 256>& len) {
+  const auto* begin = reinterpret_cast<const unsigned char*>(buf.data());
+  const auto* end = begin + buf.size();
+  const unsigned char* p = begin;
+  while (p < end) {
+    unsigned char c = *p;
     if (c < 0x80) {
       if (!len[c]) break;
-      *last = c;
-      *last_size = 1;
-      ++i;
+      ++p;
       continue;
     }
-    if (!len[c]) break;
-    DecodedRune d = DecodeRune(buf.substr(i));
-    if (d.r == RuneError) break;
-    *last = d.r;
-    *last_size = d.size;
-    i += d.size;
+    size_t n = len[c] ? ValidLength(p, end) : 0;
+    if (n == 0 || (n == 3 && p[0] == 0xEF && p[1] == 0xBF && p[2] == 0xBD)) break;
+    p += n;
   }
-  return i;
+  return static_cast<size_t>(p - begin);
 }
 
 bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
@@ -128,19 +148,274 @@ const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
   }
 }
 
-const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
-                            const InputStyle& style, ScannedEntry* entry) {
-  using Piece = ScannedEntry::Piece;
-  ScannedEntry& e = *entry;
+// The pieces of the entry scanner that work on ScannedEntry's buffers.
+struct Scanner {
+  class FirstArgument;
+  static void Prepare(ScannedEntry& e, const InputStyle& style);
+  static void TakeViews(ScannedEntry& e, const InputStyle& style, ScannedEntry::Piece encap);
+  static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
+                          ScannedEntry& e);
+};
+
+// The state rules of the first argument, from its opening brace through its
+// closing brace, one character at a time. Runs of characters that no rule
+// treats specially may instead be appended in bulk (see Plain).
+class Scanner::FirstArgument {
+ public:
+  enum Result { MORE, DONE, SYNTAX_ERROR };
+
+  FirstArgument(const InputOptions& option, const InputStyle& style, ScannedEntry& e)
+      : option_(option), style_(style), e_(e), str_(e.strings_) {}
+
+  // True when a run of plain characters may be taken now: then each of them
+  // would only be appended.
+  bool Plain() const { return !quoted_ && state_ >= 1 && state_ <= 3; }
+  // A run of one or more plain characters.
+  void AppendPlain(std::string_view run) {
+    str_.append(run);
+    escaped_ = false;
+  }
+
+  Result Handle(rune r) {
+    if (quoted_ && state_ != 5) {
+      Put(str_, r);
+      quoted_ = false;
+      return MORE;
+    }
+    bool plain = !escaped_;  // unescaped
+    switch (state_) {
+      case 0:
+        if (r != style_.arg_open) return SYNTAX_ERROR;
+        state_ = 1;
+        return MORE;
+      case 1:
+        if (plain && r == style_.arg_open) {
+          Put(str_, r);
+          ++arg_depth_;
+        } else if (plain && r == style_.arg_close) {
+          if (arg_depth_ == 0) {
+            push_keyval(0);
+            return DONE;
+          }
+          Put(str_, r);
+          --arg_depth_;
+        } else if (r == style_.actual) {
+          push_keyval(2);
+        } else if (r == style_.encap) {
+          push_keyval(5);
+        } else if (r == style_.level) {
+          push_keyval(1);
+        } else if (plain && r == style_.quote) {
+          quoted_ = true;
+        } else {
+          Put(str_, r);
+        }
+        break;
+      case 2:
+        if (plain && r == style_.arg_open) {
+          Put(str_, r);
+          ++arg_depth_;
+        } else if (plain && r == style_.arg_close) {
+          if (arg_depth_ == 0) {
+            finish_text(0);
+            return DONE;
+          }
+          Put(str_, r);
+          --arg_depth_;
+        } else if (r == style_.encap) {
+          finish_text(5);
+        } else if (r == style_.level) {
+          finish_text(1);
+        } else if (plain && r == style_.quote) {
+          quoted_ = true;
+        } else {
+          Put(str_, r);
+        }
+        break;
+      case 5:
+        if (r == style_.arg_open || r == style_.arg_close || r == style_.actual || r == style_.encap ||
+            r == style_.level) {
+          return SYNTAX_ERROR;
+        }
+        if (r == style_.range_open) {
+          e_.page.rangetype = PAGE_OPEN;
+        } else if (r == style_.range_close) {
+          e_.page.rangetype = PAGE_CLOSE;
+        } else if (r == style_.quote) {
+          quoted_ = true;
+        } else {
+          Put(str_, r);
+        }
+        state_ = 3;
+        break;
+      case 3:
+        if (plain && r == style_.arg_open) {
+          Put(str_, r);
+          ++arg_depth_;
+        } else if (plain && r == style_.arg_close) {
+          if (arg_depth_ == 0) {
+            encap_ = {token_at_, str_.size() - token_at_};
+            return DONE;
+          }
+          Put(str_, r);
+          --arg_depth_;
+        } else if (plain && r == style_.quote) {
+          quoted_ = true;
+        } else {
+          Put(str_, r);
+        }
+        break;
+      default:
+        log::Fatal("扫描状态错误");
+    }
+    escaped_ = r == style_.escape;
+    return MORE;
+  }
+
+  ScannedEntry::Piece encap() const { return encap_; }
+
+ private:
+  // The token being read is the tail of `str_` from `token_at_` on.
+  void push_keyval(int next) {
+    std::string_view t(str_.data() + token_at_, str_.size() - token_at_);
+    if (option_.compress) t = TrimSpace(t);
+    ScannedEntry::Piece p{static_cast<size_t>(t.data() - str_.data()), t.size()};
+    e_.pieces_.push_back({p, p});
+    token_at_ = str_.size();
+    state_ = next;
+  }
+  void finish_text(int next) {
+    e_.pieces_.back().text = {token_at_, str_.size() - token_at_};
+    token_at_ = str_.size();
+    state_ = next;
+  }
+
+  const InputOptions& option_;
+  const InputStyle& style_;
+  ScannedEntry& e_;
+  std::string& str_;
+  size_t token_at_ = 0;
+  ScannedEntry::Piece encap_;
+  int state_ = 0;
+  bool quoted_ = false;
+  bool escaped_ = false;
+  int64_t arg_depth_ = 0;
+};
+
+// Empties the record for the next entry and makes its tables for the style.
+void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   e.input = {};
   e.level = {};
   e.page = Page{};
+  e.page.rangetype = PAGE_NORMAL;
   e.entry_input_.clear();
   e.strings_.clear();
   e.token_.clear();
   e.pieces_.clear();
   e.numbers_.clear();
   e.hashed_ = false;
+  std::array<rune, 7> acting = {style.arg_open, style.arg_close, style.actual, style.encap,
+                                style.level,    style.quote,     style.escape};
+  if (e.plain_ready_ && acting == e.plain_for_) return;
+  e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
+                           style.quote, style.escape});
+  e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
+  e.plain_for_ = acting;
+  // Reading in place needs every character that acts between or inside the
+  // arguments to be ASCII, and the keyword to be matched by its bytes.
+  auto ascii = [](rune r) { return r >= 0 && r < 0x80; };
+  e.in_place_ = ascii(style.arg_open) && ascii(style.arg_close) && ascii(style.actual) && ascii(style.encap) &&
+                ascii(style.level) && ascii(style.quote) && ascii(style.escape) && ascii(style.range_open) &&
+                ascii(style.range_close) && ascii(style.comment) && !style.keyword.empty() &&
+                std::string_view(style.keyword).find('\n') == std::string_view::npos;
+  e.plain_ready_ = true;
+}
+
+// Only now are the buffers final, so the views can be taken.
+void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, ScannedEntry::Piece encap) {
+  std::string_view str = e.strings_;
+  e.levels_.resize(e.pieces_.size());
+  for (size_t i = 0; i < e.pieces_.size(); ++i) {
+    const auto& p = e.pieces_[i];
+    e.levels_[i] = {str.substr(p.key.at, p.key.size), str.substr(p.text.at, p.text.size)};
+  }
+  e.input = e.entry_input_;
+  e.level = e.levels_;
+  e.page.numbers = e.numbers_;
+  e.page.compositor = style.page_compositor;
+  e.page.encap = str.substr(encap.at, encap.size);
+}
+
+// Reads a whole entry from the bytes the reader holds, when they hold it
+// all: the common case, read without a call per character. Gives up,
+// consuming nothing, at anything out of the ordinary (the end of the
+// buffered bytes, a byte that does not decode, a comment, white space
+// beyond ASCII, a syntax error); the caller then reads the entry again
+// character by character, which handles all of it.
+bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
+                          ScannedEntry& e) {
+  std::string_view buf = reader.Buffered();
+  const auto* begin = reinterpret_cast<const unsigned char*>(buf.data());
+  const auto* end = begin + buf.size();
+  const unsigned char* p = begin;
+  int64_t lines = 0;
+  auto skip_spaces = [&] {
+    for (; p < end && IsAsciiSpace(*p) && *p != style.comment; ++p) lines += *p == '\n';
+    return p < end && *p < 0x80 && *p != style.comment;
+  };
+
+  if (!skip_spaces()) return false;
+  std::string_view kw = style.keyword;
+  if (static_cast<size_t>(end - p) < kw.size() || std::memcmp(p, kw.data(), kw.size()) != 0) return false;
+  p += kw.size();
+  if (!skip_spaces()) return false;
+
+  const unsigned char* arg = p;
+  FirstArgument first(option, style, e);
+  for (FirstArgument::Result r = FirstArgument::MORE; r != FirstArgument::DONE;) {
+    if (first.Plain()) {
+      std::string_view rest(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
+      if (size_t n = PlainRun(rest, e.plain_)) {
+        first.AppendPlain(rest.substr(0, n));
+        p += n;
+      }
+    }
+    if (p == end) return false;
+    rune c = *p;
+    size_t n = 1;
+    if (c >= 0x80) {
+      n = ValidLength(p, end);
+      if (n == 0) return false;
+      c = DecodeRune(std::string_view(reinterpret_cast<const char*>(p), n)).r;
+    }
+    lines += c == '\n';
+    p += n;
+    r = first.Handle(c);
+    if (r == FirstArgument::SYNTAX_ERROR) return false;
+  }
+  e.entry_input_.assign(reinterpret_cast<const char*>(arg), static_cast<size_t>(p - arg));
+
+  if (!skip_spaces() || *p != style.arg_open) return false;
+  const unsigned char* token = ++p;
+  while (p < end && *p < 0x80 && *p != style.arg_close && *p != style.arg_open) lines += *p++ == '\n';
+  if (p == end || *p != style.arg_close) return false;
+  e.token_.assign(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
+  ++p;
+  if (scanPage(e.token_, style.page_compositor, &e.numbers_)) return false;
+
+  TakeViews(e, style, first.encap());
+  reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);
+  return true;
+}
+
+const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
+                            const InputStyle& style, ScannedEntry* entry) {
+  ScannedEntry& e = *entry;
+  Scanner::Prepare(e, style);
+  if (e.in_place_) {
+    if (Scanner::ScanInPlace(reader, option, style, e)) return nullptr;
+    Scanner::Prepare(e, style);
+  }
 
   rune r;
   size_t n;
@@ -160,155 +435,28 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     if (r != want.r) return ScanSyntaxError;
   }
   if (const Error* err = skipspaces(reader, style)) return err;
-  e.page.rangetype = PAGE_NORMAL;
 
-  // The first argument. The token being read is the tail of `strings_`
-  // from `token_at` on.
+  // The first argument, with runs of plain characters copied straight from
+  // the reader's buffer.
   std::string& in = e.entry_input_;
-  std::string& str = e.strings_;
-  std::array<rune, 7> acting = {style.arg_open, style.arg_close, style.actual, style.encap,
-                                style.level,    style.quote,     style.escape};
-  if (!e.plain_ready_ || acting != e.plain_for_) {
-    e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
-                             style.quote, style.escape});
-    e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
-    e.plain_for_ = acting;
-    e.plain_ready_ = true;
-  }
-  // Copies a run of characters that no state rule treats specially, and
-  // that need no re-encoding, straight from the reader's buffer.
-  auto copy_plain = [&]() {
-    std::string_view buf = reader.Buffered();
-    rune last = 0;
-    size_t last_size = 0;
-    size_t i = PlainRun(buf, e.plain_, &last, &last_size);
-    if (i == 0) return false;
-    in.append(buf.data(), i);
-    str.append(buf.data(), i);
-    reader.ConsumePlain(i, last, last_size);
-    return true;
-  };
-  size_t token_at = 0;
-  Piece encap;
-  int state = 0;
-  bool quoted = false;
-  bool escaped = false;
-  int64_t arg_depth = 0;
-  auto push_keyval = [&](int next) {
-    std::string_view t(str.data() + token_at, str.size() - token_at);
-    if (option.compress) t = TrimSpace(t);
-    Piece p{static_cast<size_t>(t.data() - str.data()), t.size()};
-    e.pieces_.push_back({p, p});
-    token_at = str.size();
-    state = next;
-  };
-  auto finish_text = [&](int next) {
-    e.pieces_.back().text = {token_at, str.size() - token_at};
-    token_at = str.size();
-    state = next;
-  };
-  for (bool done = false; !done;) {
-    if (!quoted && state >= 1 && state <= 3 && copy_plain()) {
-      escaped = false;
-      continue;
+  Scanner::FirstArgument first(option, style, e);
+  using Result = Scanner::FirstArgument::Result;
+  for (Result result = Result::MORE; result != Result::DONE;) {
+    if (first.Plain()) {
+      std::string_view buf = reader.Buffered();
+      if (size_t i = PlainRun(buf, e.plain_)) {
+        std::string_view run = buf.substr(0, i);
+        in.append(run);
+        first.AppendPlain(run);
+        size_t at = LastRuneStart(run);
+        reader.ConsumePlain(i, DecodeRune(run.substr(at)).r, i - at);
+        continue;
+      }
     }
     if (const Error* err = reader.ReadRune(&r, &n)) return err;
     Put(in, r);
-    if (quoted && state != 5) {
-      Put(str, r);
-      quoted = false;
-      continue;
-    }
-    bool plain = !escaped;  // unescaped
-    switch (state) {
-      case 0:
-        if (r != style.arg_open) return ScanSyntaxError;
-        state = 1;
-        continue;
-      case 1:
-        if (plain && r == style.arg_open) {
-          Put(str, r);
-          ++arg_depth;
-        } else if (plain && r == style.arg_close) {
-          if (arg_depth == 0) {
-            push_keyval(0);
-            done = true;
-          } else {
-            Put(str, r);
-            --arg_depth;
-          }
-        } else if (r == style.actual) {
-          push_keyval(2);
-        } else if (r == style.encap) {
-          push_keyval(5);
-        } else if (r == style.level) {
-          push_keyval(1);
-        } else if (plain && r == style.quote) {
-          quoted = true;
-        } else {
-          Put(str, r);
-        }
-        break;
-      case 2:
-        if (plain && r == style.arg_open) {
-          Put(str, r);
-          ++arg_depth;
-        } else if (plain && r == style.arg_close) {
-          if (arg_depth == 0) {
-            finish_text(0);
-            done = true;
-          } else {
-            Put(str, r);
-            --arg_depth;
-          }
-        } else if (r == style.encap) {
-          finish_text(5);
-        } else if (r == style.level) {
-          finish_text(1);
-        } else if (plain && r == style.quote) {
-          quoted = true;
-        } else {
-          Put(str, r);
-        }
-        break;
-      case 5:
-        if (r == style.arg_open || r == style.arg_close || r == style.actual || r == style.encap ||
-            r == style.level) {
-          return ScanSyntaxError;
-        }
-        if (r == style.range_open) {
-          e.page.rangetype = PAGE_OPEN;
-        } else if (r == style.range_close) {
-          e.page.rangetype = PAGE_CLOSE;
-        } else if (r == style.quote) {
-          quoted = true;
-        } else {
-          Put(str, r);
-        }
-        state = 3;
-        break;
-      case 3:
-        if (plain && r == style.arg_open) {
-          Put(str, r);
-          ++arg_depth;
-        } else if (plain && r == style.arg_close) {
-          if (arg_depth == 0) {
-            encap = {token_at, str.size() - token_at};
-            done = true;
-          } else {
-            Put(str, r);
-            --arg_depth;
-          }
-        } else if (plain && r == style.quote) {
-          quoted = true;
-        } else {
-          Put(str, r);
-        }
-        break;
-      default:
-        log::Fatal("扫描状态错误");
-    }
-    escaped = r == style.escape;
+    result = first.Handle(r);
+    if (result == Result::SYNTAX_ERROR) return ScanSyntaxError;
   }
 
   // The page argument: no nesting, quoting or escaping.
@@ -317,11 +465,11 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
   if (r != style.arg_open) return ScanSyntaxError;
   for (;;) {
     std::string_view buf = reader.Buffered();
-    rune last = 0;
-    size_t last_size = 0;
-    if (size_t i = PlainRun(buf, e.plain_page_, &last, &last_size)) {
-      e.token_.append(buf.data(), i);
-      reader.ConsumePlain(i, last, last_size);
+    if (size_t i = PlainRun(buf, e.plain_page_)) {
+      std::string_view run = buf.substr(0, i);
+      e.token_.append(run);
+      size_t at = LastRuneStart(run);
+      reader.ConsumePlain(i, DecodeRune(run.substr(at)).r, i - at);
       continue;
     }
     if (const Error* err = reader.ReadRune(&r, &n)) return err;
@@ -330,19 +478,7 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     Put(e.token_, r);
   }
   if (const Error* err = scanPage(e.token_, style.page_compositor, &e.numbers_)) return err;
-
-  // Only now are the buffers final, so the views can be taken.
-  e.levels_.resize(e.pieces_.size());
-  for (size_t i = 0; i < e.pieces_.size(); ++i) {
-    const auto& p = e.pieces_[i];
-    e.levels_[i] = {std::string_view(str).substr(p.key.at, p.key.size),
-                    std::string_view(str).substr(p.text.at, p.text.size)};
-  }
-  e.input = in;
-  e.level = e.levels_;
-  e.page.numbers = e.numbers_;
-  e.page.compositor = style.page_compositor;
-  e.page.encap = std::string_view(str).substr(encap.at, encap.size);
+  Scanner::TakeViews(e, style, first.encap());
   return nullptr;
 }
 
@@ -504,7 +640,8 @@ void InputSet::Merge(ScannedEntry& scanned) {
 // ---- Take: page lists, then the entries into merge order.
 
 void InputSet::FillPageLists() {
-  std::vector<uint32_t> count(entries_.size());
+  PageVector<uint32_t> count;
+  count.resize_zeroed(entries_.size());
   for (uint32_t e : page_entry_) ++count[e];
   std::span<Page*> all = arena_.NewArray<Page*>(pages_.size());
   size_t at = 0;
@@ -517,8 +654,8 @@ void InputSet::FillPageLists() {
     uint32_t e = page_entry_[k];
     entries_[e].pagelist[count[e]++] = pages_[k];
   }
-  std::vector<Page*>().swap(pages_);
-  std::vector<uint32_t>().swap(page_entry_);
+  pages_.Release();
+  page_entry_.Release();
 }
 
 namespace {
@@ -604,36 +741,24 @@ void InputSet::SortRange(MergeKey* begin, MergeKey* end, size_t depth) {
   }
 }
 
-void InputSet::SortIntoMergeOrder() {
-  std::vector<MergeKey> order(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) order[i] = {0, 0, static_cast<uint32_t>(i)};
-  SortRange(order.data(), order.data() + order.size(), 0);
-  // Move the entries into place cycle by cycle: no second copy of them.
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start].entry == start) continue;
-    IndexEntry held = entries_[start];
-    size_t at = start;
-    for (;;) {
-      size_t from = order[at].entry;
-      order[at].entry = static_cast<uint32_t>(at);  // in place now
-      if (from == start) {
-        entries_[at] = held;
-        break;
-      }
-      entries_[at] = entries_[from];
-      at = from;
-    }
-  }
+std::vector<IndexEntry> InputSet::SortIntoMergeOrder() {
+  PageVector<MergeKey> order;
+  order.resize_zeroed(entries_.size());
+  for (size_t i = 0; i < entries_.size(); ++i) order[i].entry = static_cast<uint32_t>(i);
+  SortRange(order.begin(), order.end(), 0);
+  std::vector<IndexEntry> sorted;
+  sorted.reserve(entries_.size());
+  for (const MergeKey& k : order) sorted.push_back(entries_[k.entry]);
+  return sorted;
 }
 
 InputIndex InputSet::Take() {
   stored_.Clear();
   plain_.Clear();
   FillPageLists();
-  SortIntoMergeOrder();
   InputIndex index;
-  index.entries = std::move(entries_);
-  entries_ = {};
+  index.entries = SortIntoMergeOrder();
+  entries_.Release();
   return index;
 }
 

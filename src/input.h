@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "arena.h"
 #include "error.h"
 #include "hashtable.h"
 #include "index.h"
@@ -19,6 +20,7 @@ namespace hanzisorter {
 
 class Arena;
 class ByteReader;
+struct Scanner;
 class NumberdReader;
 struct InputOptions;
 struct InputStyle;
@@ -37,6 +39,7 @@ class ScannedEntry {
   friend const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
                                      const InputStyle& style, ScannedEntry* entry);
   friend class InputSet;
+  friend struct Scanner;
   // A piece of `strings_`.
   struct Piece {
     size_t at = 0;
@@ -65,6 +68,7 @@ class ScannedEntry {
   // changes.
   std::array<rune, 7> plain_for_{};
   bool plain_ready_ = false;
+  bool in_place_ = false;  // whether the style lets entries be read in place
   std::array<uint8_t, 256> plain_{};
   std::array<uint8_t, 256> plain_page_{};
 };
@@ -123,15 +127,15 @@ class InputSet {
   // Take's steps.
   struct MergeKey;
   void FillPageLists();
-  void SortIntoMergeOrder();
+  std::vector<IndexEntry> SortIntoMergeOrder();
   void SortRange(MergeKey* begin, MergeKey* end, size_t depth);
 
   Arena& arena_;
-  std::vector<IndexEntry> entries_;
+  PageVector<IndexEntry> entries_;  // in the order they were made
   HashTable<Stored> stored_;
   // Pages in reading order, with the entry of each.
-  std::vector<Page*> pages_;
-  std::vector<uint32_t> page_entry_;
+  PageVector<Page*> pages_;
+  PageVector<uint32_t> page_entry_;
   // One record for each distinct plain page, and the interned page parts.
   HashTable<Page*> plain_;
   Page* last_plain_ = nullptr;  // lines in a row mostly cite the same page

@@ -114,6 +114,13 @@ class NumberdReader {
     reader.Consume(n, last_size);
     lastRune = last;
   }
+  // The same for bytes that hold `lines` line feeds and end with the ASCII
+  // character `last`.
+  void ConsumeLines(size_t n, int64_t lines, rune last) {
+    reader.Consume(n, 1);
+    line += lines;
+    lastRune = last;
+  }
 
  private:
   RuneReader reader;

@@ -1,5 +1,7 @@
 #include "pagesorter.h"
 
+#include <algorithm>
+
 #include "arena.h"
 #include "log.h"
 #include "options.h"
@@ -52,24 +54,25 @@ struct PageSlice {
   void Swap(size_t i, size_t j) { std::swap(pages[i], pages[j]); }
 };
 
+// The two orderings of pages.
+bool LooseLess(const Page& a, const Page& b, const Precedence& precedence) {
+  if (int64_t c = Cmp(a, b, precedence)) return c < 0;
+  if (a.rangetype != b.rangetype) return a.rangetype < b.rangetype;
+  return CompareEncap(a, b) < 0;
+}
+
+bool StrictLess(const Page& a, const Page& b, const Precedence& precedence) {
+  if (int c = CompareEncap(a, b)) return c < 0;
+  if (int64_t c = Cmp(a, b, precedence)) return c < 0;
+  return a.rangetype < b.rangetype;
+}
+
 struct PageSliceLoose : PageSlice {
-  bool Less(size_t i, size_t j) const {
-    const Page& a = *pages[i];
-    const Page& b = *pages[j];
-    if (int64_t c = Cmp(a, b, sorter->precedence)) return c < 0;
-    if (a.rangetype != b.rangetype) return a.rangetype < b.rangetype;
-    return CompareEncap(a, b) < 0;
-  }
+  bool Less(size_t i, size_t j) const { return LooseLess(*pages[i], *pages[j], sorter->precedence); }
 };
 
 struct PageSliceStrict : PageSlice {
-  bool Less(size_t i, size_t j) const {
-    const Page& a = *pages[i];
-    const Page& b = *pages[j];
-    if (int c = CompareEncap(a, b)) return c < 0;
-    if (int64_t c = Cmp(a, b, sorter->precedence)) return c < 0;
-    return a.rangetype < b.rangetype;
-  }
+  bool Less(size_t i, size_t j) const { return StrictLess(*pages[i], *pages[j], sorter->precedence); }
 };
 
 }  // namespace
@@ -128,16 +131,51 @@ int64_t Cmp(const Page& page, const Page& other, const Precedence& precedence) {
   return static_cast<int64_t>(page.numbers.size()) - static_cast<int64_t>(other.numbers.size());
 }
 
+namespace {
+
+// Whether the five formats have five different ranks.
+bool DistinctRanks(const Precedence& precedence) {
+  const NumFormat formats[] = {NUM_ARABIC, NUM_ROMAN_LOWER, NUM_ROMAN_UPPER, NUM_ALPH_LOWER, NUM_ALPH_UPPER};
+  for (size_t i = 0; i < std::size(formats); ++i)
+    for (size_t j = i + 1; j < std::size(formats); ++j)
+      if (precedence[formats[i]] == precedence[formats[j]]) return false;
+  return true;
+}
+
+// Sorts the page list. When every format has a rank of its own, pages that
+// compare equal agree in all that is printed (numbers, formats, encap, range
+// type), so any correct sort gives the same index: a list already in order,
+// as the pages of a book mostly come, is left as it is, and others go to
+// std::sort. Otherwise the order of equal pages shows, and the slice sort
+// decides it as it always has.
+template <class Slice>
+void SortPages(Slice slice, bool (*less)(const Page&, const Page&, const Precedence&)) {
+  if (!DistinctRanks(slice.sorter->precedence)) {
+    SortSlice(slice);
+    return;
+  }
+  auto page_less = [less, &slice](const Page* a, const Page* b) { return less(*a, *b, slice.sorter->precedence); };
+  if (std::is_sorted(slice.pages.begin(), slice.pages.end(), page_less)) return;
+  std::sort(slice.pages.begin(), slice.pages.end(), page_less);
+}
+
+}  // namespace
+
 std::vector<PageRange> Sort(const PageSorter& sorter, IndexEntry& entry) {
+  std::vector<PageRange> out;
+  Sort(sorter, entry, &out);
+  return out;
+}
+
+void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
   if (sorter.strict) {
-    PageSliceStrict slice{{entry.pagelist, &sorter}};
-    SortSlice(slice);
+    SortPages(PageSliceStrict{{entry.pagelist, &sorter}}, StrictLess);
   } else {
-    PageSliceLoose slice{{entry.pagelist, &sorter}};
-    SortSlice(slice);
+    SortPages(PageSliceLoose{{entry.pagelist, &sorter}}, LooseLess);
   }
 
-  std::vector<PageRange> out;
+  std::vector<PageRange>& out = *ranges;
+  out.clear();
   out.reserve(entry.pagelist.size());
   // The pages that opened a range not closed yet, outermost first.
   std::vector<Page*> stack;
@@ -185,7 +223,6 @@ std::vector<PageRange> Sort(const PageSorter& sorter, IndexEntry& entry) {
     log::Printf("条目 %s 的页码区间有误，未找到与 %s{%s} 匹配的区间尾。\n", {entry.input, s->encap, String(*s)});
     out.push_back({s, Empty(*s, *sorter.arena)});
   }
-  return out;
 }
 
 namespace {
@@ -201,6 +238,12 @@ bool SamePage(const PageRange& a, const PageRange& b) {
 }  // namespace
 
 std::vector<PageRange> Merge(const PageSorter& sorter, std::vector<PageRange> ranges) {
+  Merge(sorter, &ranges);
+  return ranges;
+}
+
+void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
+  std::vector<PageRange>& ranges = *list;
   // Joined in place: the result never outgrows what has been read.
   size_t n = 0;
   for (size_t i = 0; i < ranges.size(); ++i) {
@@ -227,7 +270,6 @@ std::vector<PageRange> Merge(const PageSorter& sorter, std::vector<PageRange> ra
       r.end->rangetype = PAGE_NORMAL;
     }
   }
-  return ranges;
 }
 
 }  // namespace hanzisorter

@@ -35,6 +35,10 @@ PageSorter NewPageSorter(const OutputStyle& style, const OutputOptions& option, 
 std::vector<PageRange> Sort(const PageSorter& sorter, IndexEntry& entry);
 // Joins neighbouring ranges.
 std::vector<PageRange> Merge(const PageSorter& sorter, std::vector<PageRange> ranges);
+// The same two steps for a caller that reuses one vector for every entry:
+// Sort replaces the contents of `ranges`, Merge joins them in place.
+void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges);
+void Merge(const PageSorter& sorter, std::vector<PageRange>* ranges);
 
 bool Compatible(const Page& page, const Page& other);
 // A placeholder page standing for the missing partner of `page`.

@@ -125,6 +125,13 @@ void MergeSort(std::vector<T>& v, const Less& less) {
   MergeSortRange(v.data(), buf.data(), v.size(), less);
 }
 
+template <class T, class Less>
+void MergeSort(PageVector<T>& v, const Less& less) {
+  PageVector<T> buf;
+  buf.Append(v.size());
+  MergeSortRange(v.data(), buf.data(), v.size(), less);
+}
+
 // What the sort keys need to know of each distinct character.
 struct RuneInfo {
   rune r;
@@ -222,7 +229,7 @@ class KeyBuilder {
   }
 
   bool any_wild() const { return any_wild_; }
-  std::vector<Record>& records() { return records_; }
+  PageVector<Record>& records() { return records_; }
 
   // Strcmp on keys.
   int Compare(uint32_t x, uint32_t y) const {
@@ -255,10 +262,6 @@ class KeyBuilder {
   // key, a level equal to the previous entry's) sharing its id. Entries
   // that share leading levels stand together in the input index.
   void ReadStrings() {
-    ids_.reserve(entries_.size() * 2);
-    ids_at_.reserve(entries_.size());
-    strs_.reserve(entries_.size() + entries_.size() / 4);
-    slots_.reserve(entries_.size() * 8);
     std::span<const IndexEntryLevel> prev;
     size_t prev_at = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -312,8 +315,7 @@ class KeyBuilder {
   void WriteRanks(StrKey& k) {
     k.off = keys_.size();
     bool ambiguous = false;
-    keys_.resize(keys_.size() + (k.count + 1) * width_);
-    uint8_t* out = keys_.data() + k.off;
+    uint8_t* out = keys_.Append((k.count + 1) * width_);
     const uint32_t* slot = slots_.data() + k.slots;
     for (size_t i = 0; i < k.count; ++i) {
       const RuneInfo& info = runes_[slot[i]];
@@ -345,8 +347,9 @@ class KeyBuilder {
   void WriteKeys() {
     size_t size = 0;  // without the tails, which are rare
     for (uint32_t id : ids_) size += 1 + (strs_[id].decimal ? 8 : 0) + (strs_[id].count + 1) * width_;
-    keys_.reserve(size + size / 16);
-    std::vector<size_t> offsets(entries_.size() + 1);
+    keys_.Reserve(size + size / 16);
+    PageVector<size_t> offsets;
+    offsets.Append(entries_.size() + 1);
     wild_.assign(entries_.size(), false);
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       offsets[i] = keys_.size();
@@ -354,21 +357,21 @@ class KeyBuilder {
       for (size_t k = 0; k < 2 * entries_[i].level.size(); ++k) {
         StrKey& s = strs_[ids[k]];
         wild_[i] = wild_[i] || s.wild();
-        keys_.push_back(static_cast<uint8_t>(s.kind + 1));
+        uint8_t* head = keys_.Append(s.decimal ? 9 : 1);
+        *head++ = static_cast<uint8_t>(s.kind + 1);
         if (s.decimal)
-          for (int b = 7; b >= 0; --b) keys_.push_back(static_cast<uint8_t>(s.value >> (8 * b)));
+          for (int b = 7; b >= 0; --b) *head++ = static_cast<uint8_t>(s.value >> (8 * b));
         if (s.len == 0) {
           WriteRanks(s);
         } else {
-          size_t at = keys_.size();
-          keys_.resize(at + s.len);
-          std::memcpy(keys_.data() + at, keys_.data() + s.off, s.len);
+          uint8_t* to = keys_.Append(s.len);  // may move the keys: first
+          std::memcpy(to, keys_.data() + s.off, s.len);
         }
       }
     }
     offsets[entries_.size()] = keys_.size();
-    slots_ = {};
-    records_.resize(entries_.size());
+    slots_.Release();
+    records_.Append(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       const uint8_t* key = keys_.data() + offsets[i];
       size_t len = offsets[i + 1] - offsets[i];
@@ -381,14 +384,16 @@ class KeyBuilder {
   const std::vector<IndexEntry>& entries_;
   RuneTable runes_;
   int width_ = 2;
-  std::vector<uint32_t> slots_;  // the characters of every string, as slots
-  std::vector<StrKey> strs_;
+  // The large arrays are PageVectors, whose memory costs far fewer page
+  // faults than a std::vector's.
+  PageVector<uint32_t> slots_;  // the characters of every string, as slots
+  PageVector<StrKey> strs_;
   std::vector<std::string_view> raws_;
-  std::vector<uint32_t> ids_;   // per level: key id, text id
-  std::vector<size_t> ids_at_;  // per entry: its first id
-  std::vector<uint8_t> keys_;   // the entry keys, one after another
+  PageVector<uint32_t> ids_;   // per level: key id, text id
+  PageVector<size_t> ids_at_;  // per entry: its first id
+  PageVector<uint8_t> keys_;   // the entry keys, one after another
   std::vector<bool> wild_;
-  std::vector<Record> records_;
+  PageVector<Record> records_;
   bool any_wild_ = false;
 };
 
@@ -406,7 +411,7 @@ inline bool KeyLess(const Record& a, const Record& b) {
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator) {
   KeyBuilder keys(entries, collator);
   keys.Build();
-  std::vector<Record>& records = keys.records();
+  PageVector<Record>& records = keys.records();
   if (keys.any_wild()) {
     MergeSort(records, [&keys](const Record& a, const Record& b) {
       if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
@@ -415,10 +420,22 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
   } else {
     MergeSort(records, [](const Record& a, const Record& b) { return KeyLess(a, b); });
   }
-  std::vector<IndexEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const Record& r : records) sorted.push_back(std::move(entries[r.index]));
-  entries.swap(sorted);
+  // Move the entries into place cycle by cycle: no second copy of them.
+  for (size_t start = 0; start < records.size(); ++start) {
+    if (records[start].index == start) continue;
+    IndexEntry held = entries[start];
+    size_t at = start;
+    for (;;) {
+      size_t from = records[at].index;
+      records[at].index = static_cast<uint32_t>(at);  // in place now
+      if (from == start) {
+        entries[at] = held;
+        break;
+      }
+      entries[at] = entries[from];
+      at = from;
+    }
+  }
 }
 
 // ---- Sorting and grouping ----
@@ -465,10 +482,12 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   }
   for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);
 
+  std::vector<PageRange> ranges;
   for (size_t i = 0; i < entries.size(); ++i) {
     Prefetch(entries, i);
     IndexEntry& e = entries[i];
-    std::vector<PageRange> ranges = Merge(pages, Sort(pages, e));
+    Sort(pages, e, &ranges);
+    Merge(pages, &ranges);
     out.groups[group[i]].items.push_back(
         {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
   }
