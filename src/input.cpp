@@ -640,20 +640,20 @@ void InputSet::Merge(ScannedEntry& scanned) {
 // ---- Take: page lists, then the entries into merge order.
 
 void InputSet::FillPageLists() {
-  PageVector<uint32_t> count;
-  count.resize_zeroed(entries_.size());
-  for (uint32_t e : page_entry_) ++count[e];
+  // A counting sort of the pages by entry, into one array that the page
+  // lists are slices of; `next` is where each entry's next page goes.
+  PageVector<uint32_t> next;
+  next.resize_zeroed(entries_.size());
+  for (uint32_t e : page_entry_) ++next[e];
   std::span<Page*> all = arena_.NewArray<Page*>(pages_.size());
-  size_t at = 0;
+  uint32_t at = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    entries_[i].pagelist = all.subspan(at, count[i]);
-    at += count[i];
-    count[i] = 0;  // now the number filled
+    entries_[i].pagelist = all.subspan(at, next[i]);
+    uint32_t count = next[i];
+    next[i] = at;
+    at += count;
   }
-  for (size_t k = 0; k < pages_.size(); ++k) {
-    uint32_t e = page_entry_[k];
-    entries_[e].pagelist[count[e]++] = pages_[k];
-  }
+  for (size_t k = 0; k < pages_.size(); ++k) all[next[page_entry_[k]]++] = pages_[k];
   pages_.Release();
   page_entry_.Release();
 }
@@ -746,9 +746,11 @@ std::vector<IndexEntry> InputSet::SortIntoMergeOrder() {
   order.resize_zeroed(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) order[i].entry = static_cast<uint32_t>(i);
   SortRange(order.begin(), order.end(), 0);
-  std::vector<IndexEntry> sorted;
-  sorted.reserve(entries_.size());
-  for (const MergeKey& k : order) sorted.push_back(entries_[k.entry]);
+  std::vector<IndexEntry> sorted(entries_.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 8 < order.size()) __builtin_prefetch(&entries_[order[i + 8].entry]);
+    sorted[i] = entries_[order[i].entry];
+  }
   return sorted;
 }
 

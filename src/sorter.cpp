@@ -420,22 +420,14 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
   } else {
     MergeSort(records, [](const Record& a, const Record& b) { return KeyLess(a, b); });
   }
-  // Move the entries into place cycle by cycle: no second copy of them.
-  for (size_t start = 0; start < records.size(); ++start) {
-    if (records[start].index == start) continue;
-    IndexEntry held = entries[start];
-    size_t at = start;
-    for (;;) {
-      size_t from = records[at].index;
-      records[at].index = static_cast<uint32_t>(at);  // in place now
-      if (from == start) {
-        entries[at] = held;
-        break;
-      }
-      entries[at] = entries[from];
-      at = from;
-    }
+  // Gathered in sorted order, fetching a few entries ahead, then copied back.
+  PageVector<IndexEntry> sorted;
+  sorted.Append(entries.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (i + 8 < records.size()) __builtin_prefetch(&entries[records[i + 8].index]);
+    sorted[i] = entries[records[i].index];
   }
+  std::copy(sorted.begin(), sorted.end(), entries.begin());
 }
 
 // ---- Sorting and grouping ----
