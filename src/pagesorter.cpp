@@ -142,19 +142,62 @@ bool DistinctRanks(const Precedence& precedence) {
   return true;
 }
 
+struct KeyedPage {
+  uint64_t key;
+  Page* page;
+};
+
+// A key whose order is that of one-component pages with the same encap,
+// in both orderings: the format's rank, the value, the range type. False
+// for a page it cannot describe.
+bool PageKey(const Page& page, const Precedence& precedence, uint64_t* key) {
+  if (page.numbers.size() != 1) return false;
+  const PageNumber& n = page.numbers[0];
+  int64_t rank = Rank(precedence, n.format);
+  if (rank < 0 || rank > 63 || n.num < 0 || n.num >= (int64_t{1} << 56)) return false;
+  *key = static_cast<uint64_t>(rank) << 58 | static_cast<uint64_t>(n.num) << 2 | static_cast<uint64_t>(page.rangetype);
+  return true;
+}
+
+// Sorts the pages by their keys when every page has one; false, and the
+// list untouched, otherwise.
+bool SortByKeys(std::span<Page*> pages, const Precedence& precedence) {
+  if (pages.size() < 2) return true;
+  KeyedPage small[16];
+  std::vector<KeyedPage> large;
+  std::span<KeyedPage> keyed(small, pages.size() <= std::size(small) ? pages.size() : 0);
+  if (keyed.empty()) {
+    large.resize(pages.size());
+    keyed = large;
+  }
+  std::string_view encap = pages[0]->encap;
+  bool sorted = true;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i]->encap != encap || !PageKey(*pages[i], precedence, &keyed[i].key)) return false;
+    keyed[i].page = pages[i];
+    sorted = sorted && (i == 0 || keyed[i - 1].key <= keyed[i].key);
+  }
+  if (sorted) return true;
+  std::sort(keyed.begin(), keyed.end(), [](const KeyedPage& a, const KeyedPage& b) { return a.key < b.key; });
+  for (size_t i = 0; i < pages.size(); ++i) pages[i] = keyed[i].page;
+  return true;
+}
+
 // Sorts the page list. When every format has a rank of its own, pages that
 // compare equal agree in all that is printed (numbers, formats, encap, range
-// type), so any correct sort gives the same index: a list already in order,
-// as the pages of a book mostly come, is left as it is, and others go to
-// std::sort. Otherwise the order of equal pages shows, and the slice sort
-// decides it as it always has.
-template <class Slice>
-void SortPages(Slice slice, bool (*less)(const Page&, const Page&, const Precedence&)) {
-  if (!DistinctRanks(slice.sorter->precedence)) {
+// type), so any correct sort gives the same index: most lists are sorted by
+// a key made once per page, and a list already in order, as the pages of a
+// book mostly come, is left as it is. Otherwise the order of equal pages
+// shows, and the slice sort decides it as it always has.
+template <class Slice, class Less>
+void SortPages(Slice slice, Less less) {
+  const Precedence& precedence = slice.sorter->precedence;
+  if (!DistinctRanks(precedence)) {
     SortSlice(slice);
     return;
   }
-  auto page_less = [less, &slice](const Page* a, const Page* b) { return less(*a, *b, slice.sorter->precedence); };
+  if (SortByKeys(slice.pages, precedence)) return;
+  auto page_less = [&less, &precedence](const Page* a, const Page* b) { return less(*a, *b, precedence); };
   if (std::is_sorted(slice.pages.begin(), slice.pages.end(), page_less)) return;
   std::sort(slice.pages.begin(), slice.pages.end(), page_less);
 }
