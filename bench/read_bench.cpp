@@ -4,6 +4,7 @@
 //   read_bench read FILE                 reads and merges it
 //   read_bench scan FILE                 only scans its entries
 //   read_bench sort FILE METHOD          sorts its input index
+//   read_bench pages FILE                sorts and joins its page lists
 //   read_bench longline MB               one entry whose line is MB long
 //   read_bench wideline MB               a line of MB of one-word levels
 //   read_bench deep LEVELS               one entry with that many levels
@@ -28,6 +29,7 @@
 #include "log.h"
 #include "numberedreader.h"
 #include "options.h"
+#include "pagesorter.h"
 #include "sorter.h"
 #include "style.h"
 #include "utf8.h"
@@ -232,6 +234,28 @@ int Main(int argc, char** argv) {
     double all_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%-10s %9zu entries  SortEntries %7.3f s  SortIndex %7.3f s  peak %7.1f MB\n", argv[3],
                 entries.size(), sort_secs, all_secs, PeakKiB() / 1024.0);
+    return 0;
+  }
+  if (mode == "pages" && argc == 3) {
+    // Sorting and joining the page lists of a file's entries, three times.
+    InputOptions option;
+    option.input = {argv[2]};
+    Arena arena;
+    log::Capture quiet;
+    InputIndex index = NewInputIndex(option, InputStyle{}, arena);
+    PageSorter sorter = NewPageSorter(OutputStyle{}, OutputOptions{}, arena);
+    std::vector<PageRange> ranges;
+    for (int round = 0; round < 3; ++round) {
+      auto start = std::chrono::steady_clock::now();
+      size_t n = 0;
+      for (IndexEntry& e : index.entries) {
+        Sort(sorter, e, &ranges);
+        Merge(sorter, &ranges);
+        n += ranges.size();
+      }
+      double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::printf("%-10s %9zu entries  %9zu ranges  %7.3f s\n", "pages", index.entries.size(), n, secs);
+    }
     return 0;
   }
   if (mode == "longline" && argc == 3) {

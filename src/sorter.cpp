@@ -435,19 +435,17 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
 namespace {
 
 // The sorted entries' levels and pages lie all over the arena: fetch them a
-// few entries ahead, each step one pointer further.
+// few entries ahead, each step one pointer further. A page's numbers lie
+// right before it.
 void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
+  if (i + 32 < entries.size()) {
+    __builtin_prefetch(entries[i + 32].level.data());
+    __builtin_prefetch(entries[i + 32].pagelist.data());
+  }
   if (i + 16 < entries.size()) {
-    __builtin_prefetch(entries[i + 16].level.data());
-    __builtin_prefetch(entries[i + 16].pagelist.data());
-  }
-  if (i + 8 < entries.size()) {
-    const IndexEntry& e = entries[i + 8];
-    if (!e.level.empty()) __builtin_prefetch(e.level[0].key.data());
+    const IndexEntry& e = entries[i + 16];
+    __builtin_prefetch(&e.level.back());
     for (const Page* p : e.pagelist) __builtin_prefetch(p);
-  }
-  if (i + 4 < entries.size()) {
-    for (const Page* p : entries[i + 4].pagelist) __builtin_prefetch(p->numbers.data());
   }
 }
 
