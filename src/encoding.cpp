@@ -76,6 +76,7 @@ class PassEncoder : public Encoder {
     out->append(utf8);
     return {utf8.size(), true, 0, 0};
   }
+  bool PassesThrough() const override { return true; }
 };
 
 // ---- UTF-16 code units to UTF-8, joining surrogate pairs. A surrogate

@@ -105,6 +105,8 @@ class Encoder {
   virtual ~Encoder() = default;
   virtual void Reset() = 0;
   virtual EncodeResult Encode(std::string_view utf8, std::string* out) = 0;
+  // True when Encode copies its input unchanged, so a writer may skip it.
+  virtual bool PassesThrough() const { return false; }
 };
 
 struct ConverterPair {

@@ -45,22 +45,29 @@ std::string CodePoint(rune r) {
 
 }  // namespace
 
-EncodingWriter::EncodingWriter(ByteWriter& dst, Encoder& encoder) : dst_(dst), encoder_(encoder) {
-  text_.reserve(kBufferSize + kBufferSize / 4);
-}
+EncodingWriter::EncodingWriter(ByteWriter& dst, Encoder& encoder)
+    : dst_(dst), encoder_(encoder), pass_through_(encoder.PassesThrough()), text_(new char[kBufferSize]) {}
 
 void EncodingWriter::WritePage(const Page& page) {
-  AppendString(&text_, page);
-  if (text_.size() >= kBufferSize) Drain();
+  page_text_.clear();
+  AppendString(&page_text_, page);
+  Write(page_text_);
 }
 
 void EncodingWriter::Drain() {
-  if (error_) {
-    text_.clear();
+  DrainText({text_.get(), used_});
+  used_ = 0;
+}
+
+// A write error is kept, and everything after it dropped.
+void EncodingWriter::DrainText(std::string_view utf8) {
+  if (error_ || utf8.empty()) return;
+  if (pass_through_) {
+    error_ = dst_.Write(utf8);
     return;
   }
   bytes_.clear();
-  std::string_view rest = text_;
+  std::string_view rest = utf8;
   while (!rest.empty()) {
     EncodeResult r = encoder_.Encode(rest, &bytes_);
     if (r.ok) break;
@@ -70,7 +77,6 @@ void EncodingWriter::Drain() {
     encoder_.Encode("?", &bytes_);
     rest.remove_prefix(r.consumed + r.bad_size);
   }
-  text_.clear();
   if (!bytes_.empty()) error_ = dst_.Write(bytes_);
 }
 
@@ -153,7 +159,10 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle&
     out.Write(style.heading_suffix);
   }
   const IndexItem* last = nullptr;
-  for (const IndexItem& item : group.items) {
+  for (size_t i = 0; i < group.items.size(); ++i) {
+    // The texts lie all over the arena.
+    if (i + 16 < group.items.size()) __builtin_prefetch(group.items[i + 16].text.data());
+    const IndexItem& item = group.items[i];
     // An item left out still counts as `last` for the next one.
     const std::string* prefix = ItemPrefix(item, last, style);
     last = &item;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,8 +41,15 @@ class EncodingWriter {
   EncodingWriter& operator=(const EncodingWriter&) = delete;
 
   void Write(std::string_view utf8) {
-    text_.append(utf8);
-    if (text_.size() >= kBufferSize) Drain();
+    if (utf8.size() > kBufferSize - used_) {
+      Drain();
+      if (utf8.size() > kBufferSize) {
+        DrainText(utf8);
+        return;
+      }
+    }
+    std::memcpy(text_.get() + used_, utf8.data(), utf8.size());
+    used_ += utf8.size();
   }
   // The text of a page, without a temporary string.
   void WritePage(const Page& page);
@@ -50,14 +59,19 @@ class EncodingWriter {
   const Error* error() const { return error_; }
 
  private:
-  static constexpr size_t kBufferSize = 64 * 1024;
+  static constexpr size_t kBufferSize = 256 * 1024;
 
+  // Encodes and writes the buffered text.
   void Drain();
+  void DrainText(std::string_view utf8);
 
   ByteWriter& dst_;
   Encoder& encoder_;
-  std::string text_;   // UTF-8 not yet encoded
+  const bool pass_through_;
+  std::unique_ptr<char[]> text_;  // UTF-8 not yet encoded
+  size_t used_ = 0;
   std::string bytes_;  // encoded, reused between drains
+  std::string page_text_;  // reused by WritePage
   const Error* error_ = nullptr;
 };
 
