@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 
 #include "encoding.h"
 #include "log.h"
@@ -49,6 +50,13 @@ EncodingWriter::EncodingWriter(ByteWriter& dst, Encoder& encoder)
     : dst_(dst), encoder_(encoder), pass_through_(encoder.PassesThrough()), text_(new char[kBufferSize]) {}
 
 void EncodingWriter::WritePage(const Page& page) {
+  // Most pages are one arabic number: written straight into the buffer.
+  if (page.numbers.size() == 1 && page.numbers[0].format == NUM_ARABIC) {
+    if (kBufferSize - used_ < 20) Drain();
+    char* at = text_.get() + used_;
+    used_ = static_cast<size_t>(std::to_chars(at, at + 20, page.numbers[0].num).ptr - text_.get());
+    return;
+  }
   page_text_.clear();
   AppendString(&page_text_, page);
   Write(page_text_);

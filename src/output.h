@@ -48,7 +48,7 @@ class EncodingWriter {
         return;
       }
     }
-    std::memcpy(text_.get() + used_, utf8.data(), utf8.size());
+    CopySmall(text_.get() + used_, utf8.data(), utf8.size());
     used_ += utf8.size();
   }
   // The text of a page, without a temporary string.
@@ -60,6 +60,24 @@ class EncodingWriter {
 
  private:
   static constexpr size_t kBufferSize = 256 * 1024;
+
+  // Most writes are a few bytes: copied with fixed-size moves, which the
+  // compiler inlines, rather than through a call.
+  static void CopySmall(char* to, const char* from, size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    } else if (n > 16) {
+      std::memcpy(to, from, n);
+    }
+  }
 
   // Encodes and writes the buffered text.
   void Drain();
