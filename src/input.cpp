@@ -639,19 +639,20 @@ void InputSet::Merge(ScannedEntry& scanned) {
 
 // ---- Take: page lists, then the entries into merge order.
 
-void InputSet::FillPageLists() {
-  // A counting sort of the pages by entry, into one array that the page
-  // lists are slices of; `next` is where each entry's next page goes.
+void InputSet::FillPageLists(std::vector<IndexEntry>& sorted, const PageVector<MergeKey>& order) {
+  // A counting sort of the pages by entry, into one array of which the
+  // page lists are slices, laid out in merge order; `next` is where each
+  // entry's next page goes.
   PageVector<uint32_t> next;
   next.resize_zeroed(entries_.size());
   for (uint32_t e : page_entry_) ++next[e];
   std::span<Page*> all = arena_.NewArray<Page*>(pages_.size());
   uint32_t at = 0;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    entries_[i].pagelist = all.subspan(at, next[i]);
-    uint32_t count = next[i];
-    next[i] = at;
-    at += count;
+  for (size_t i = 0; i < order.size(); ++i) {
+    uint32_t& entry_next = next[order[i].entry];
+    sorted[i].pagelist = all.subspan(at, entry_next);
+    at += entry_next;
+    entry_next = at - static_cast<uint32_t>(sorted[i].pagelist.size());
   }
   for (size_t k = 0; k < pages_.size(); ++k) all[next[page_entry_[k]]++] = pages_[k];
   pages_.Release();
@@ -716,11 +717,6 @@ class Window {
 
 }  // namespace
 
-struct InputSet::MergeKey {
-  uint64_t hi, lo;  // the window of the serialization at the depth sorted
-  uint32_t entry;
-};
-
 // Sorts by the windows at `depth`, then each run of equal windows by the
 // next sixteen bytes. Short runs, and runs still equal after a few rounds
 // (parents and children of deep entries), are sorted by CompareIndexEntry.
@@ -741,25 +737,25 @@ void InputSet::SortRange(MergeKey* begin, MergeKey* end, size_t depth) {
   }
 }
 
-std::vector<IndexEntry> InputSet::SortIntoMergeOrder() {
+PageVector<InputSet::MergeKey> InputSet::MergeOrder() {
   PageVector<MergeKey> order;
   order.resize_zeroed(entries_.size());
   for (size_t i = 0; i < entries_.size(); ++i) order[i].entry = static_cast<uint32_t>(i);
   SortRange(order.begin(), order.end(), 0);
-  std::vector<IndexEntry> sorted(entries_.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i + 8 < order.size()) __builtin_prefetch(&entries_[order[i + 8].entry]);
-    sorted[i] = entries_[order[i].entry];
-  }
-  return sorted;
+  return order;
 }
 
 InputIndex InputSet::Take() {
   stored_.Clear();
   plain_.Clear();
-  FillPageLists();
+  PageVector<MergeKey> order = MergeOrder();
   InputIndex index;
-  index.entries = SortIntoMergeOrder();
+  index.entries.resize(entries_.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i + 8 < order.size()) __builtin_prefetch(&entries_[order[i + 8].entry]);
+    index.entries[i] = entries_[order[i].entry];
+  }
+  FillPageLists(index.entries, order);
   entries_.Release();
   return index;
 }

@@ -124,11 +124,16 @@ class InputSet {
   Page* KeepPage(const Page& scanned, uint64_t hash);
   Page* PlainPage(const Page& scanned, uint64_t hash);
   std::string_view SaveEncap(std::string_view encap);
-  // Take's steps.
-  struct MergeKey;
-  void FillPageLists();
-  std::vector<IndexEntry> SortIntoMergeOrder();
+  // Take's steps: the order of the entries, then their page lists. An
+  // entry is sorted by sixteen bytes of a serialization at a time (see
+  // Window in input.cpp).
+  struct MergeKey {
+    uint64_t hi, lo;
+    uint32_t entry;
+  };
+  PageVector<MergeKey> MergeOrder();
   void SortRange(MergeKey* begin, MergeKey* end, size_t depth);
+  void FillPageLists(std::vector<IndexEntry>& sorted, const PageVector<MergeKey>& order);
 
   Arena& arena_;
   PageVector<IndexEntry> entries_;  // in the order they were made
