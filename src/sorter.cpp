@@ -192,31 +192,60 @@ class RuneTable {
   std::vector<RuneInfo> info_;
 };
 
-// One distinct string. Its characters wait in the key builder's slot list
-// until the ranks are known; then its key (ranks, separator, tail) is
-// written once, into the first entry key that holds it.
+// One distinct string: its kind, its value when it is a plain decimal,
+// and its rank bytes (ranks, separator, tail) among the string keys.
 struct StrKey {
-  size_t slots;        // first character's slot in the slot list
-  size_t off = 0;      // its rank bytes in the entry keys, once written
-  uint64_t value = 0;  // when decimal
-  uint32_t count = 0;  // number of characters
-  uint32_t len = 0;    // of the rank bytes
-  uint32_t raw = 0;    // holds U+FFFD: 1 + the index of its bytes, which the tail needs
+  uint64_t value = 0;
+  uint64_t off = 0;
+  uint32_t len = 0;
   stringType kind = EMPTY_STR;
   bool decimal = false;  // a plain decimal number within 64 bits
 
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
 
-// One entry in the sort: the first eight bytes of its key, big-endian, to
-// settle most comparisons without touching the key.
+// One entry in the sort: the first sixteen bytes of its serialization (see
+// KeyBuilder), which settle most comparisons without reading further.
 struct Record {
-  uint64_t prefix;
-  const uint8_t* key;
-  uint32_t len;
+  uint64_t hi, lo;
   uint32_t index;
 };
 
+// Collects the first sixteen bytes written to it as two big-endian numbers,
+// zero padded.
+class Prefix {
+ public:
+  // Each returns false once the sixteen bytes are there.
+  bool Byte(uint8_t b) {
+    uint64_t& half = got_ < 8 ? hi_ : lo_;
+    half = half << 8 | b;
+    return ++got_ < 16;
+  }
+  bool Bytes(const uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      if (!Byte(p[i])) return false;
+    return true;
+  }
+  Record Finish(uint32_t index) {
+    while (got_ < 16) Byte(0);
+    return {hi_, lo_, index};
+  }
+
+ private:
+  int got_ = 0;
+  uint64_t hi_ = 0;
+  uint64_t lo_ = 0;
+};
+
+// The sort keys of a list of entries. An entry's serialization, whose byte
+// order is the order of Less wherever Strcmp is consistent, is for each
+// level: the key's kind (one byte, + 1), its value when it is a plain
+// decimal (eight bytes), its rank bytes; then one byte for how the text
+// compares with the key (1 before, 2 equal, 3 after) and, unless equal, the
+// text the same way as the key. Texts are mostly their keys and then cost
+// one byte; string keys end in their separator (or tail), so none is a
+// prefix of another. Only the first sixteen bytes are kept, in the records;
+// records with equal prefixes are compared level by level.
 class KeyBuilder {
  public:
   KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator)
@@ -225,14 +254,16 @@ class KeyBuilder {
   void Build() {
     ReadStrings();
     width_ = runes_.Rank();
-    WriteKeys();
+    WriteStringKeys();
+    MakeRecords();
   }
 
   bool any_wild() const { return any_wild_; }
   PageVector<Record>& records() { return records_; }
 
-  // Strcmp on keys.
+  // Strcmp on string keys.
   int Compare(uint32_t x, uint32_t y) const {
+    if (x == y) return 0;
     const StrKey& a = strs_[x];
     const StrKey& b = strs_[y];
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
@@ -242,7 +273,7 @@ class KeyBuilder {
     return (a.len > b.len) - (a.len < b.len);
   }
 
-  // IndexEntrySlice::Less on keys.
+  // IndexEntrySlice::Less on string keys.
   bool LevelLess(uint32_t i, uint32_t j) const {
     const uint32_t* a = ids_.data() + ids_at_[i];
     const uint32_t* b = ids_.data() + ids_at_[j];
@@ -254,24 +285,42 @@ class KeyBuilder {
     return na < nb;
   }
 
+  // Less through the records: the prefixes, then the levels.
+  bool RecordLess(const Record& a, const Record& b) const {
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    return LevelLess(a.index, b.index);
+  }
+
   bool wild(uint32_t i) const { return wild_[i]; }
 
  private:
-  // The one pass over the input: the key and text of every level become
-  // string ids, a string equal to the one just seen (the text equal to the
-  // key, a level equal to the previous entry's) sharing its id. Entries
-  // that share leading levels stand together in the input index.
+  // Fetches the levels and strings of the entries a few places ahead: they
+  // lie all over the arena.
+  void Prefetch(size_t i) const {
+    if (i + 32 < entries_.size()) __builtin_prefetch(entries_[i + 32].level.data());
+    if (i + 16 < entries_.size())
+      for (const IndexEntryLevel& l : entries_[i + 16].level) __builtin_prefetch(l.key.data());
+  }
+
+  // The one pass over the input that finds the strings: the key and text of
+  // every level become string ids, a string equal to the one just seen (the
+  // text equal to the key, a level equal to the previous entry's) sharing
+  // its id. Entries that share leading levels stand together in the input
+  // index.
   void ReadStrings() {
+    size_t levels = 0;
+    for (const IndexEntry& e : entries_) levels += e.level.size();
+    ids_.Reserve(2 * levels);
+    strs_.Reserve(2 * levels);
+    ids_at_.Reserve(entries_.size());
     std::span<const IndexEntryLevel> prev;
     size_t prev_at = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
-      // The level lists and their strings lie all over the arena.
-      if (i + 64 < entries_.size()) __builtin_prefetch(entries_[i + 64].level.data());
-      if (i + 32 < entries_.size() && !entries_[i + 32].level.empty())
-        __builtin_prefetch(entries_[i + 32].level[0].key.data());
+      Prefetch(i);
       const IndexEntry& e = entries_[i];
       size_t at = ids_.size();
-      ids_at_.push_back(at);
+      ids_at_.push_back(static_cast<uint32_t>(at));
       for (size_t k = 0; k < e.level.size(); ++k) {
         const IndexEntryLevel& l = e.level[k];
         bool as_prev = k < prev.size();
@@ -288,21 +337,15 @@ class KeyBuilder {
   }
 
   uint32_t AddString(std::string_view s) {
-    StrKey k{slots_.size()};
-    bool all_num = true, error = false;
+    StrKey k;
+    bool all_num = true, first = true;
     for (std::string_view rest = s; !rest.empty();) {
       DecodedRune d = DecodeRune(rest);
-      uint32_t slot = runes_.Add(d.r);
-      const RuneInfo& info = runes_[slot];
-      if (k.count++ == 0) k.kind = info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR;
+      const RuneInfo& info = runes_[runes_.Add(d.r)];
+      if (first) k.kind = info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR;
+      first = false;
       all_num = all_num && info.num;
-      error = error || d.r == RuneError;
-      slots_.push_back(slot);
       rest.remove_prefix(d.size);
-    }
-    if (error) {
-      raws_.push_back(s);
-      k.raw = static_cast<uint32_t>(raws_.size());
     }
     if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
     if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &k.value);
@@ -311,30 +354,38 @@ class KeyBuilder {
     return static_cast<uint32_t>(strs_.size() - 1);
   }
 
-  // Appends the rank bytes of a string not written yet.
-  void WriteRanks(StrKey& k) {
+  // The second pass, once the ranks are known: the rank bytes of each
+  // string, met first where ReadStrings met it.
+  void WriteStringKeys() {
+    uint32_t next = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      Prefetch(i);
+      const uint32_t* ids = ids_.data() + ids_at_[i];
+      for (size_t k = 0; k < entries_[i].level.size(); ++k) {
+        const IndexEntryLevel& l = entries_[i].level[k];
+        if (ids[2 * k] == next) WriteRanks(strs_[next++], l.key);
+        if (ids[2 * k + 1] == next) WriteRanks(strs_[next++], l.text);
+      }
+    }
+  }
+
+  void WriteRanks(StrKey& k, std::string_view s) {
     k.off = keys_.size();
     bool ambiguous = false;
-    uint8_t* out = keys_.Append((k.count + 1) * width_);
-    const uint32_t* slot = slots_.data() + k.slots;
-    for (size_t i = 0; i < k.count; ++i) {
-      const RuneInfo& info = runes_[slot[i]];
+    for (std::string_view rest = s; !rest.empty();) {
+      DecodedRune d = DecodeRune(rest);
+      const RuneInfo& info = runes_[runes_.Add(d.r)];
       ambiguous = ambiguous || info.ambiguous;
+      uint8_t* out = keys_.Append(width_);
       if (width_ == 3) *out++ = static_cast<uint8_t>(info.rank >> 16);
       *out++ = static_cast<uint8_t>(info.rank >> 8);
-      *out++ = static_cast<uint8_t>(info.rank);
+      *out = static_cast<uint8_t>(info.rank);
+      rest.remove_prefix(d.size);
     }
-    std::fill(out, out + width_, 0);  // the separator
+    std::fill_n(keys_.Append(width_), width_, 0);  // the separator
     if (ambiguous) {
-      // The string's bytes, each zero byte escaped, closed by 0 1. Without
-      // U+FFFD they are the encoding of its characters.
-      std::string bytes;
-      if (k.raw) {
-        bytes = raws_[k.raw - 1];
-      } else {
-        for (size_t i = 0; i < k.count; ++i) AppendRune(&bytes, runes_[slots_[k.slots + i]].r);
-      }
-      for (char c : bytes) {
+      // The string's own bytes, each zero byte escaped, closed by 0 1.
+      for (char c : s) {
         keys_.push_back(static_cast<uint8_t>(c));
         if (c == 0) keys_.push_back(0xFF);
       }
@@ -344,40 +395,34 @@ class KeyBuilder {
     k.len = static_cast<uint32_t>(keys_.size() - k.off);
   }
 
-  void WriteKeys() {
-    size_t size = 0;  // without the tails, which are rare
-    for (uint32_t id : ids_) size += 1 + (strs_[id].decimal ? 8 : 0) + (strs_[id].count + 1) * width_;
-    keys_.Reserve(size + size / 16);
-    PageVector<size_t> offsets;
-    offsets.Append(entries_.size() + 1);
+  // The serialization of one string, into the prefix.
+  bool AddToPrefix(Prefix& prefix, uint32_t id) const {
+    const StrKey& s = strs_[id];
+    if (!prefix.Byte(static_cast<uint8_t>(s.kind + 1))) return false;
+    if (s.decimal)
+      for (int b = 7; b >= 0; --b)
+        if (!prefix.Byte(static_cast<uint8_t>(s.value >> (8 * b)))) return false;
+    return prefix.Bytes(keys_.data() + s.off, s.len);
+  }
+
+  void MakeRecords() {
     wild_.assign(entries_.size(), false);
+    records_.Reserve(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
-      offsets[i] = keys_.size();
       const uint32_t* ids = ids_.data() + ids_at_[i];
-      for (size_t k = 0; k < 2 * entries_[i].level.size(); ++k) {
-        StrKey& s = strs_[ids[k]];
-        wild_[i] = wild_[i] || s.wild();
-        uint8_t* head = keys_.Append(s.decimal ? 9 : 1);
-        *head++ = static_cast<uint8_t>(s.kind + 1);
-        if (s.decimal)
-          for (int b = 7; b >= 0; --b) *head++ = static_cast<uint8_t>(s.value >> (8 * b));
-        if (s.len == 0) {
-          WriteRanks(s);
-        } else {
-          uint8_t* to = keys_.Append(s.len);  // may move the keys: first
-          std::memcpy(to, keys_.data() + s.off, s.len);
-        }
+      size_t n = entries_[i].level.size();
+      for (size_t k = 0; k < 2 * n; ++k) wild_[i] = wild_[i] || strs_[ids[k]].wild();
+      Prefix prefix;
+      for (size_t k = 0; k < n; ++k) {
+        uint32_t key = ids[2 * k], text = ids[2 * k + 1];
+        if (!AddToPrefix(prefix, key)) break;
+        // For an entry with a wild string any tag will do: such entries
+        // are compared level by level.
+        int c = Compare(text, key);
+        if (!prefix.Byte(static_cast<uint8_t>(2 + (c > 0) - (c < 0)))) break;
+        if (c != 0 && !AddToPrefix(prefix, text)) break;
       }
-    }
-    offsets[entries_.size()] = keys_.size();
-    slots_.Release();
-    records_.Append(entries_.size());
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
-      const uint8_t* key = keys_.data() + offsets[i];
-      size_t len = offsets[i + 1] - offsets[i];
-      uint64_t prefix = 0;
-      for (size_t b = 0; b < 8; ++b) prefix = (prefix << 8) | (b < len ? key[b] : 0);
-      records_[i] = {prefix, key, static_cast<uint32_t>(len), i};
+      records_.push_back(prefix.Finish(i));
     }
   }
 
@@ -386,25 +431,14 @@ class KeyBuilder {
   int width_ = 2;
   // The large arrays are PageVectors, whose memory costs far fewer page
   // faults than a std::vector's.
-  PageVector<uint32_t> slots_;  // the characters of every string, as slots
   PageVector<StrKey> strs_;
-  std::vector<std::string_view> raws_;
-  PageVector<uint32_t> ids_;   // per level: key id, text id
-  PageVector<size_t> ids_at_;  // per entry: its first id
-  PageVector<uint8_t> keys_;   // the entry keys, one after another
+  PageVector<uint32_t> ids_;     // per level: key id, text id
+  PageVector<uint32_t> ids_at_;  // per entry: its first id
+  PageVector<uint8_t> keys_;     // the rank bytes of every string
   std::vector<bool> wild_;
   PageVector<Record> records_;
   bool any_wild_ = false;
 };
-
-// Byte order of two entry keys, a proper prefix first.
-inline bool KeyLess(const Record& a, const Record& b) {
-  if (a.prefix != b.prefix) return a.prefix < b.prefix;
-  size_t n = std::min(a.len, b.len);
-  if (n > 8)
-    if (int c = std::memcmp(a.key + 8, b.key + 8, n - 8)) return c < 0;
-  return a.len < b.len;
-}
 
 }  // namespace
 
@@ -414,16 +448,21 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
 }
 
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, std::vector<uint32_t>* from) {
-  KeyBuilder keys(entries, collator);
-  keys.Build();
-  PageVector<Record>& records = keys.records();
-  if (keys.any_wild()) {
-    MergeSort(records, [&keys](const Record& a, const Record& b) {
-      if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
-      return KeyLess(a, b);
-    });
-  } else {
-    MergeSort(records, [](const Record& a, const Record& b) { return KeyLess(a, b); });
+  PageVector<Record> records;
+  {
+    KeyBuilder keys(entries, collator);
+    keys.Build();
+    records = std::move(keys.records());
+    if (keys.any_wild()) {
+      // No order need exist: the merge sort copes with any answers.
+      MergeSort(records, [&keys](const Record& a, const Record& b) {
+        if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
+        return keys.RecordLess(a, b);
+      });
+    } else {
+      std::sort(records.begin(), records.end(),
+                [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+    }
   }
   // Gathered in sorted order, fetching a few entries ahead, then copied back.
   PageVector<IndexEntry> sorted;
