@@ -56,6 +56,10 @@ class PageVector {
     size_ += n;
     return p;
   }
+  // Keeps only the first n values.
+  void Truncate(size_t n) {
+    if (n < size_) size_ = n;
+  }
   // Grows to n values, the new ones zero bytes.
   void resize_zeroed(size_t n) {
     if (n > capacity_) Reserve(n);

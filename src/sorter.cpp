@@ -132,6 +132,19 @@ void MergeSort(PageVector<T>& v, const Less& less) {
   MergeSortRange(v.data(), buf.data(), v.size(), less);
 }
 
+// DecodeRune, with the common one- and three-byte characters taken first.
+inline DecodedRune NextRune(std::string_view s) {
+  auto c0 = static_cast<unsigned char>(s[0]);
+  if (c0 < 0x80) return {c0, 1};
+  // E1..EC and EE..EF lead three-byte characters with no further limits.
+  if (c0 >= 0xE1 && c0 <= 0xEF && c0 != 0xED && s.size() >= 3) {
+    auto c1 = static_cast<unsigned char>(s[1]), c2 = static_cast<unsigned char>(s[2]);
+    if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80)
+      return {static_cast<rune>((c0 & 0x0F) << 12 | (c1 & 0x3F) << 6 | (c2 & 0x3F)), 3};
+  }
+  return DecodeRune(s);
+}
+
 // What the sort keys need to know of each distinct character.
 struct RuneInfo {
   rune r;
@@ -340,7 +353,7 @@ class KeyBuilder {
     StrKey k;
     bool all_num = true, first = true;
     for (std::string_view rest = s; !rest.empty();) {
-      DecodedRune d = DecodeRune(rest);
+      DecodedRune d = NextRune(rest);
       const RuneInfo& info = runes_[runes_.Add(d.r)];
       if (first) k.kind = info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR;
       first = false;
@@ -372,17 +385,19 @@ class KeyBuilder {
   void WriteRanks(StrKey& k, std::string_view s) {
     k.off = keys_.size();
     bool ambiguous = false;
+    // Room for a rank per byte, the most characters there can be.
+    uint8_t* out = keys_.Append((s.size() + 1) * width_);
     for (std::string_view rest = s; !rest.empty();) {
-      DecodedRune d = DecodeRune(rest);
+      DecodedRune d = NextRune(rest);
       const RuneInfo& info = runes_[runes_.Add(d.r)];
       ambiguous = ambiguous || info.ambiguous;
-      uint8_t* out = keys_.Append(width_);
       if (width_ == 3) *out++ = static_cast<uint8_t>(info.rank >> 16);
       *out++ = static_cast<uint8_t>(info.rank >> 8);
-      *out = static_cast<uint8_t>(info.rank);
+      *out++ = static_cast<uint8_t>(info.rank);
       rest.remove_prefix(d.size);
     }
-    std::fill_n(keys_.Append(width_), width_, 0);  // the separator
+    out = std::fill_n(out, width_, 0);  // the separator
+    keys_.Truncate(static_cast<size_t>(out - keys_.data()));
     if (ambiguous) {
       // The string's own bytes, each zero byte escaped, closed by 0 1.
       for (char c : s) {
