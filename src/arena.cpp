@@ -15,36 +15,40 @@ constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 PageBuffer::PageBuffer(size_t size) : size_(size) {
   if (size == 0) return;
+  if (size < kHugePage) {
+    // Small buffers come from the allocator, which reuses freed memory.
+    data_ = static_cast<std::byte*>(std::calloc(1, size));
+    if (!data_) throw std::bad_alloc();
+    return;
+  }
   // Map enough to place a 2 MB boundary at the start, then give back what
   // lies before and after.
-  bool huge = size >= kHugePage;
-  size_t length = huge ? (size + kHugePage - 1) / kHugePage * kHugePage : size;
-  size_t reserve = huge ? length + kHugePage : length;
-  // Small buffers are filled in at once, which costs less than a fault for
-  // each page on first touch.
-  int flags = MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE);
-  void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, flags, -1, 0);
+  size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+  size_t reserve = length + kHugePage;
+  void* p = ::mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   auto* start = static_cast<std::byte*>(p);
-  if (huge) {
-    auto at = reinterpret_cast<uintptr_t>(start);
-    size_t skip = (kHugePage - at % kHugePage) % kHugePage;
-    if (skip) ::munmap(start, skip);
-    if (reserve - skip > length) ::munmap(start + skip + length, reserve - skip - length);
-    start += skip;
-    ::madvise(start, length, MADV_HUGEPAGE);  // only advice: without it, small pages
-  }
+  auto at = reinterpret_cast<uintptr_t>(start);
+  size_t skip = (kHugePage - at % kHugePage) % kHugePage;
+  if (skip) ::munmap(start, skip);
+  if (reserve - skip > length) ::munmap(start + skip + length, reserve - skip - length);
+  start += skip;
+  ::madvise(start, length, MADV_HUGEPAGE);  // only advice: without it, small pages
   data_ = start;
   mapped_ = length;
 }
 
-PageBuffer::~PageBuffer() {
-  if (data_) ::munmap(data_, mapped_);
+void PageBuffer::Free() {
+  if (!data_) return;
+  if (mapped_) ::munmap(data_, mapped_);
+  else std::free(data_);
 }
+
+PageBuffer::~PageBuffer() { Free(); }
 
 PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
   if (this != &other) {
-    if (data_) ::munmap(data_, mapped_);
+    Free();
     data_ = other.data_;
     size_ = other.size_;
     mapped_ = other.mapped_;

@@ -16,10 +16,10 @@
 
 namespace hanzisorter {
 
-// Zeroed memory straight from the system, for the arena's chunks and for
-// large tables. Buffers of 2 MB and more are laid out in 2 MB pages where
-// the system offers them (transparent huge pages): data read at random then
-// misses the address translation cache far less often.
+// Zeroed memory for the arena's chunks and for large tables. Buffers of
+// 2 MB and more come straight from the system, laid out in 2 MB pages where
+// it offers them (transparent huge pages): data read at random then misses
+// the address translation cache far less often, and one fault maps 2 MB.
 class PageBuffer {
  public:
   PageBuffer() = default;
@@ -32,9 +32,11 @@ class PageBuffer {
   size_t size() const { return size_; }
 
  private:
+  void Free();
+
   std::byte* data_ = nullptr;
   size_t size_ = 0;
-  size_t mapped_ = 0;
+  size_t mapped_ = 0;  // 0 for memory from calloc
 };
 
 // A growable array of trivially copyable values in PageBuffer memory, for

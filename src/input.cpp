@@ -152,9 +152,12 @@ const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
 struct Scanner {
   class FirstArgument;
   static void Prepare(ScannedEntry& e, const InputStyle& style);
-  static void TakeViews(ScannedEntry& e, const InputStyle& style, ScannedEntry::Piece encap);
+  static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view strings,
+                        ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e);
+  static size_t ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
+                                ScannedEntry& e, int64_t* lines);
 };
 
 // The state rules of the first argument, from its opening brace through its
@@ -332,8 +335,7 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
 }
 
 // Only now are the buffers final, so the views can be taken.
-void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, ScannedEntry::Piece encap) {
-  std::string_view str = e.strings_;
+void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view str, ScannedEntry::Piece encap) {
   e.levels_.resize(e.pieces_.size());
   for (size_t i = 0; i < e.pieces_.size(); ++i) {
     const auto& p = e.pieces_[i];
@@ -346,12 +348,142 @@ void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, ScannedEntry::
   e.page.encap = str.substr(encap.at, encap.size);
 }
 
+// The first argument read in place, from its opening brace on: the state
+// rules of FirstArgument on the bytes, which is exact when every acting
+// character is ASCII. As long as no quote character drops itself, each
+// piece of the argument is a run of its bytes, so the pieces are taken as
+// offsets into the argument itself. Returns the length of the argument
+// through its closing brace, or 0 to give up (a quote, a syntax error, a
+// byte that does not decode, the end of `buf`).
+size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
+                                ScannedEntry& e, int64_t* lines) {
+  const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
+  const auto* end = arg + buf.size();
+  const std::array<uint8_t, 256>& plain_len = e.plain_;
+  size_t i = 1;      // after the opening brace
+  size_t start = 1;  // of the piece being read
+  int state = 1;
+  bool escaped = false;
+  int64_t arg_depth = 0;
+  auto push_keyval = [&](int next) {
+    std::string_view t(buf.data() + start, i - start);
+    if (option.compress) t = TrimSpace(t);
+    ScannedEntry::Piece p{static_cast<size_t>(t.data() - buf.data()), t.size()};
+    e.pieces_.push_back({p, p});
+    start = i + 1;
+    state = next;
+  };
+  auto finish_text = [&](int next) {
+    e.pieces_.back().text = {start, i - start};
+    start = i + 1;
+    state = next;
+  };
+  for (;;) {
+    // Characters that no rule treats specially are only kept, in every
+    // state but the one right after the encap character.
+    if (state != 5) {
+      size_t from = i;
+      while (arg + i < end) {
+        unsigned char c = arg[i];
+        if (c < 0x80) {
+          if (!plain_len[c]) break;
+          ++i;
+        } else if (size_t n = ValidLength(arg + i, end)) {
+          i += n;
+        } else {
+          return 0;
+        }
+      }
+      if (i > from) escaped = false;
+    }
+    if (arg + i >= end) return 0;
+    unsigned char c = arg[i];
+    if (c >= 0x80) {  // right after the encap character: the encap text begins
+      size_t n = ValidLength(arg + i, end);
+      if (n == 0) return 0;
+      i += n;
+      state = 3;
+      escaped = false;
+      continue;
+    }
+    if (c == '\n') ++*lines;
+    bool plain = !escaped;
+    switch (state) {
+      case 1:
+        if (plain && c == style.arg_open) {
+          ++arg_depth;
+        } else if (plain && c == style.arg_close) {
+          if (arg_depth == 0) {
+            push_keyval(0);
+            return i + 1;
+          }
+          --arg_depth;
+        } else if (c == style.actual) {
+          push_keyval(2);
+        } else if (c == style.encap) {
+          push_keyval(5);
+        } else if (c == style.level) {
+          push_keyval(1);
+        } else if (plain && c == style.quote) {
+          return 0;
+        }
+        break;
+      case 2:
+        if (plain && c == style.arg_open) {
+          ++arg_depth;
+        } else if (plain && c == style.arg_close) {
+          if (arg_depth == 0) {
+            finish_text(0);
+            return i + 1;
+          }
+          --arg_depth;
+        } else if (c == style.encap) {
+          finish_text(5);
+        } else if (c == style.level) {
+          finish_text(1);
+        } else if (plain && c == style.quote) {
+          return 0;
+        }
+        break;
+      case 5:
+        if (c == style.arg_open || c == style.arg_close || c == style.actual || c == style.encap ||
+            c == style.level || c == style.quote) {
+          return 0;
+        }
+        if (c == style.range_open) {
+          e.page.rangetype = PAGE_OPEN;
+          start = i + 1;
+        } else if (c == style.range_close) {
+          e.page.rangetype = PAGE_CLOSE;
+          start = i + 1;
+        }
+        state = 3;
+        break;
+      case 3:
+        if (plain && c == style.arg_open) {
+          ++arg_depth;
+        } else if (plain && c == style.arg_close) {
+          if (arg_depth == 0) {
+            e.encap_ = {start, i - start};
+            return i + 1;
+          }
+          --arg_depth;
+        } else if (plain && c == style.quote) {
+          return 0;
+        }
+        break;
+    }
+    escaped = c == style.escape;
+    ++i;
+  }
+}
+
 // Reads a whole entry from the bytes the reader holds, when they hold it
 // all: the common case, read without a call per character. Gives up,
 // consuming nothing, at anything out of the ordinary (the end of the
 // buffered bytes, a byte that does not decode, a comment, white space
-// beyond ASCII, a syntax error); the caller then reads the entry again
-// character by character, which handles all of it.
+// beyond ASCII, a quote character, a syntax error); the caller then reads
+// the entry again character by character, which handles all of it.
 bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e) {
   std::string_view buf = reader.Buffered();
@@ -363,37 +495,19 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
     for (; p < end && IsAsciiSpace(*p) && *p != style.comment; ++p) lines += *p == '\n';
     return p < end && *p < 0x80 && *p != style.comment;
   };
+  auto rest = [&] { return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)); };
 
   if (!skip_spaces()) return false;
   std::string_view kw = style.keyword;
-  if (static_cast<size_t>(end - p) < kw.size() || std::memcmp(p, kw.data(), kw.size()) != 0) return false;
+  if (rest().substr(0, kw.size()) != kw) return false;
   p += kw.size();
-  if (!skip_spaces()) return false;
+  if (!skip_spaces() || *p != style.arg_open) return false;
 
-  const unsigned char* arg = p;
-  FirstArgument first(option, style, e);
-  for (FirstArgument::Result r = FirstArgument::MORE; r != FirstArgument::DONE;) {
-    if (first.Plain()) {
-      std::string_view rest(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p));
-      if (size_t n = PlainRun(rest, e.plain_)) {
-        first.AppendPlain(rest.substr(0, n));
-        p += n;
-      }
-    }
-    if (p == end) return false;
-    rune c = *p;
-    size_t n = 1;
-    if (c >= 0x80) {
-      n = ValidLength(p, end);
-      if (n == 0) return false;
-      c = DecodeRune(std::string_view(reinterpret_cast<const char*>(p), n)).r;
-    }
-    lines += c == '\n';
-    p += n;
-    r = first.Handle(c);
-    if (r == FirstArgument::SYNTAX_ERROR) return false;
-  }
-  e.entry_input_.assign(reinterpret_cast<const char*>(arg), static_cast<size_t>(p - arg));
+  e.encap_ = {};
+  size_t n = ArgumentInPlace(rest(), option, style, e, &lines);
+  if (n == 0) return false;
+  e.entry_input_.assign(rest().substr(0, n));
+  p += n;
 
   if (!skip_spaces() || *p != style.arg_open) return false;
   const unsigned char* token = ++p;
@@ -403,7 +517,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   ++p;
   if (scanPage(e.token_, style.page_compositor, &e.numbers_)) return false;
 
-  TakeViews(e, style, first.encap());
+  TakeViews(e, style, e.entry_input_, e.encap_);
   reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);
   return true;
 }
@@ -478,7 +592,7 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     Put(e.token_, r);
   }
   if (const Error* err = scanPage(e.token_, style.page_compositor, &e.numbers_)) return err;
-  Scanner::TakeViews(e, style, first.encap());
+  Scanner::TakeViews(e, style, e.strings_, first.encap());
   return nullptr;
 }
 

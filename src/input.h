@@ -55,6 +55,7 @@ class ScannedEntry {
   std::vector<LevelPieces> pieces_;
   std::vector<IndexEntryLevel> levels_;
   std::vector<PageNumber> numbers_;
+  Piece encap_;  // as read in place
   // The merge's hashes of each leading part of the levels and of the page,
   // once computed.
   std::vector<uint64_t> prefix_hash_;
