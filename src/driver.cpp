@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gperftools/profiler.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,6 +54,13 @@ void StopProfile() {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Freed memory stays with the allocator and is handed out again: later
+  // stages then reuse the pages that earlier ones touched rather than
+  // fault in fresh ones, which costs the system a trap and a zeroing each.
+  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+  mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+
   // Options, then the log: errors before this go to standard error only.
   Options options = NewOptions();
   switch (parse(options, std::vector<std::string>(argv + 1, argv + argc))) {
