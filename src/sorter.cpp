@@ -458,11 +458,6 @@ class KeyBuilder {
 }  // namespace
 
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator) {
-  std::vector<uint32_t> from;
-  SortEntries(entries, collator, &from);
-}
-
-void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, std::vector<uint32_t>* from) {
   PageVector<Record> records;
   {
     KeyBuilder keys(entries, collator);
@@ -482,11 +477,9 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
   // Gathered in sorted order, fetching a few entries ahead, then copied back.
   PageVector<IndexEntry> sorted;
   sorted.Append(entries.size());
-  from->resize(entries.size());
   for (size_t i = 0; i < records.size(); ++i) {
     if (i + 8 < records.size()) __builtin_prefetch(&entries[records[i + 8].index]);
     sorted[i] = entries[records[i].index];
-    (*from)[i] = records[i].index;
   }
   std::copy(sorted.begin(), sorted.end(), entries.begin());
 }
@@ -495,12 +488,20 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
 
 namespace {
 
-// Whether the page sorter may log a line for the entry: only a page that
-// opens or closes a range can lead to one.
-bool MayLog(const IndexEntry& entry) {
-  for (const Page* p : entry.pagelist)
-    if (p->rangetype != PAGE_NORMAL) return true;
-  return false;
+// The sorted entries' levels and pages lie all over the arena: fetch them a
+// few entries ahead, each step one pointer further. A page's numbers lie
+// right before it.
+void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
+  if (i + 32 < entries.size()) {
+    __builtin_prefetch(entries[i + 32].level.data());
+    __builtin_prefetch(entries[i + 32].pagelist.data());
+  }
+  if (i + 16 < entries.size()) {
+    const IndexEntry& e = entries[i + 16];
+    __builtin_prefetch(e.level[0].key.data());
+    __builtin_prefetch(&e.level.back());
+    for (const Page* p : e.pagelist) __builtin_prefetch(p);
+  }
 }
 
 }  // namespace
@@ -510,48 +511,30 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   OutputIndex out;
   out.groups = InitGroups(style);
   std::vector<IndexEntry>& entries = input.entries;
+  SortEntries(entries, *collator_);
   PageSorter pages = NewPageSorter(style, option, arena);
 
-  // Page ranges and groups first, in the input index's order, in which the
-  // page lists lie one after another. Entries whose pages may make the page
-  // sorter log a line wait for the sorted order, so that the lines come in
-  // it. The group follows the first-level key alone, and neighbours mostly
-  // share it.
-  std::vector<std::span<const PageRange>> ranges_of(entries.size());
-  std::vector<bool> ready(entries.size());
-  std::vector<uint32_t> group_of(entries.size());
+  // Groups first, so that each group's items are made in place. The group
+  // follows the first-level key alone, and sub-entries follow their parent.
+  std::vector<uint32_t> group(entries.size());
+  std::vector<size_t> count(out.groups.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + 32 < entries.size()) __builtin_prefetch(entries[i + 32].level.data());
+    if (i + 16 < entries.size()) __builtin_prefetch(entries[i + 16].level[0].key.data());
+    bool as_prev = i > 0 && entries[i].level[0].key == entries[i - 1].level[0].key;
+    group[i] = as_prev ? group[i - 1] : static_cast<uint32_t>(Group(entries[i]));
+    ++count[group[i]];
+  }
+  for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);
+
   std::vector<PageRange> ranges;
   for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 16 < entries.size())
-      for (const Page* p : entries[i + 16].pagelist) __builtin_prefetch(p);
-    if (i + 8 < entries.size()) __builtin_prefetch(entries[i + 8].level[0].key.data());
+    Prefetch(entries, i);
     IndexEntry& e = entries[i];
-    bool as_prev = i > 0 && e.level[0].key == entries[i - 1].level[0].key;
-    group_of[i] = as_prev ? group_of[i - 1] : static_cast<uint32_t>(Group(e));
-    if (MayLog(e)) continue;
     Sort(pages, e, &ranges);
     Merge(pages, &ranges);
-    ranges_of[i] = arena.SaveArray<PageRange>(ranges);
-    ready[i] = true;
-  }
-
-  std::vector<uint32_t> from;
-  SortEntries(entries, *collator_, &from);
-
-  std::vector<size_t> count(out.groups.size());
-  for (uint32_t g : group_of) ++count[g];
-  for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 16 < entries.size()) __builtin_prefetch(&entries[i + 16].level.back());
-    IndexEntry& e = entries[i];
-    uint32_t was = from[i];
-    if (!ready[was]) {
-      Sort(pages, e, &ranges);
-      Merge(pages, &ranges);
-      ranges_of[was] = arena.SaveArray<PageRange>(ranges);
-    }
-    out.groups[group_of[was]].items.push_back(
-        {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, ranges_of[was]});
+    out.groups[group[i]].items.push_back(
+        {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
   }
   return out;
 }

@@ -78,8 +78,6 @@ IndexSorter NewIndexSorter(std::string_view method);
 // decimal numbers with full-width digits or numbers beyond 64 bits) the
 // result is some permutation; the sort still finishes.
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator);
-// The same; `from` then gives for each place the index its entry had.
-void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, std::vector<uint32_t>* from);
 
 // A comparison sort through Len, Swap and Less: insertion sort for short
 // slices, heap sort otherwise. It needs no consistency from Less to finish
