@@ -94,6 +94,33 @@ class PageVector {
   size_t capacity_ = 0;
 };
 
+// An array of trivially copyable values in blocks of PageBuffer memory,
+// for arrays that grow to a size not known ahead: growing never copies, and
+// old and new memory are never both held.
+template <class T>
+class BlockVector {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  void push_back(const T& value) {
+    if (size_ % kPerBlock == 0) blocks_.emplace_back(kPerBlock * sizeof(T));
+    reinterpret_cast<T*>(blocks_.back().data())[size_ % kPerBlock] = value;
+    ++size_;
+  }
+  T& operator[](size_t i) const { return reinterpret_cast<T*>(blocks_[i / kPerBlock].data())[i % kPerBlock]; }
+  size_t size() const { return size_; }
+  void Release() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kPerBlock = (size_t{2} << 20) / sizeof(T);  // 2 MB a block
+
+  std::vector<PageBuffer> blocks_;
+  size_t size_ = 0;
+};
+
 class Arena {
  public:
   Arena() = default;

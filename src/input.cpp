@@ -753,20 +753,22 @@ void InputSet::Merge(ScannedEntry& scanned) {
 
 // ---- Take: page lists, then the entries into merge order.
 
-void InputSet::FillPageLists(std::vector<IndexEntry>& sorted, const PageVector<MergeKey>& order) {
+void InputSet::FillPageLists(const PageVector<MergeKey>& order) {
   // A counting sort of the pages by entry, into one array of which the
   // page lists are slices, laid out in merge order; `next` is where each
   // entry's next page goes.
   PageVector<uint32_t> next;
   next.resize_zeroed(entries_.size());
-  for (uint32_t e : page_entry_) ++next[e];
+  for (size_t k = 0; k < page_entry_.size(); ++k) ++next[page_entry_[k]];
   std::span<Page*> all = arena_.NewArray<Page*>(pages_.size());
   uint32_t at = 0;
   for (size_t i = 0; i < order.size(); ++i) {
-    uint32_t& entry_next = next[order[i].entry];
-    sorted[i].pagelist = all.subspan(at, entry_next);
-    at += entry_next;
-    entry_next = at - static_cast<uint32_t>(sorted[i].pagelist.size());
+    if (i + 8 < order.size()) __builtin_prefetch(&entries_[order[i + 8].entry]);
+    uint32_t e = order[i].entry;
+    uint32_t count = next[e];
+    entries_[e].pagelist = all.subspan(at, count);
+    next[e] = at;  // where its first page goes
+    at += count;
   }
   for (size_t k = 0; k < pages_.size(); ++k) all[next[page_entry_[k]]++] = pages_[k];
   pages_.Release();
@@ -863,13 +865,13 @@ InputIndex InputSet::Take() {
   stored_.Clear();
   plain_.Clear();
   PageVector<MergeKey> order = MergeOrder();
+  FillPageLists(order);
   InputIndex index;
   index.entries.resize(entries_.size());
   for (size_t i = 0; i < order.size(); ++i) {
     if (i + 8 < order.size()) __builtin_prefetch(&entries_[order[i + 8].entry]);
     index.entries[i] = entries_[order[i].entry];
   }
-  FillPageLists(index.entries, order);
   entries_.Release();
   return index;
 }

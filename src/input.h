@@ -134,14 +134,14 @@ class InputSet {
   };
   PageVector<MergeKey> MergeOrder();
   void SortRange(MergeKey* begin, MergeKey* end, size_t depth);
-  void FillPageLists(std::vector<IndexEntry>& sorted, const PageVector<MergeKey>& order);
+  void FillPageLists(const PageVector<MergeKey>& order);
 
   Arena& arena_;
-  PageVector<IndexEntry> entries_;  // in the order they were made
+  BlockVector<IndexEntry> entries_;  // in the order they were made
   HashTable<Stored> stored_;
   // Pages in reading order, with the entry of each.
-  PageVector<Page*> pages_;
-  PageVector<uint32_t> page_entry_;
+  BlockVector<Page*> pages_;
+  BlockVector<uint32_t> page_entry_;
   // One record for each distinct plain page, and the interned page parts.
   HashTable<Page*> plain_;
   Page* last_plain_ = nullptr;  // lines in a row mostly cite the same page
