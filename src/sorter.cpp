@@ -109,9 +109,11 @@ void MergeSortRange(T* a, T* buf, size_t n, const Less& less) {
     }
     return;
   }
+  // The halves are sorted one after the other, so they share the buffer,
+  // which needs room for half the range.
   size_t h = n / 2;
   MergeSortRange(a, buf, h, less);
-  MergeSortRange(a + h, buf + h, n - h, less);
+  MergeSortRange(a + h, buf, n - h, less);
   if (!less(a[h], a[h - 1])) return;
   std::copy(a, a + h, buf);
   size_t i = 0, j = h, k = 0;
@@ -121,14 +123,14 @@ void MergeSortRange(T* a, T* buf, size_t n, const Less& less) {
 
 template <class T, class Less>
 void MergeSort(std::vector<T>& v, const Less& less) {
-  std::vector<T> buf(v.size());
+  std::vector<T> buf(v.size() / 2 + 1);
   MergeSortRange(v.data(), buf.data(), v.size(), less);
 }
 
 template <class T, class Less>
 void MergeSort(PageVector<T>& v, const Less& less) {
   PageVector<T> buf;
-  buf.Append(v.size());
+  buf.Append(v.size() / 2 + 1);
   MergeSortRange(v.data(), buf.data(), v.size(), less);
 }
 
@@ -205,13 +207,13 @@ class RuneTable {
   std::vector<RuneInfo> info_;
 };
 
-// One distinct string: its kind, its value when it is a plain decimal,
-// and its rank bytes (ranks, separator, tail) among the string keys.
+// One distinct string: its kind, and where its string key lies among the
+// string keys: the value of a plain decimal (eight bytes, big-endian), then
+// the rank bytes (ranks, separator, tail).
 struct StrKey {
-  uint64_t value = 0;
-  uint64_t off = 0;
-  uint32_t len = 0;
-  stringType kind = EMPTY_STR;
+  uint64_t off = 0;  // of the rank bytes, after the eight of the value of a decimal
+  uint32_t len = 0;  // of the rank bytes
+  uint8_t kind = EMPTY_STR;
   bool decimal = false;  // a plain decimal number within 64 bits
 
   bool wild() const { return kind == NUM_STR && !decimal; }
@@ -280,7 +282,9 @@ class KeyBuilder {
     const StrKey& a = strs_[x];
     const StrKey& b = strs_[y];
     if (a.kind != b.kind) return a.kind < b.kind ? -1 : 1;
-    if (a.decimal && b.decimal && a.value != b.value) return a.value < b.value ? -1 : 1;
+    if (a.decimal && b.decimal) {
+      if (int c = std::memcmp(keys_.data() + a.off - 8, keys_.data() + b.off - 8, 8)) return c;
+    }
     size_t n = std::min(a.len, b.len);
     if (int c = std::memcmp(keys_.data() + a.off, keys_.data() + b.off, n)) return c;
     return (a.len > b.len) - (a.len < b.len);
@@ -355,13 +359,14 @@ class KeyBuilder {
     for (std::string_view rest = s; !rest.empty();) {
       DecodedRune d = NextRune(rest);
       const RuneInfo& info = runes_[runes_.Add(d.r)];
-      if (first) k.kind = info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR;
+      if (first) k.kind = static_cast<uint8_t>(info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR);
       first = false;
       all_num = all_num && info.num;
       rest.remove_prefix(d.size);
     }
+    uint64_t value;
     if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
-    if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &k.value);
+    if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &value);
     any_wild_ = any_wild_ || k.wild();
     strs_.push_back(k);
     return static_cast<uint32_t>(strs_.size() - 1);
@@ -383,6 +388,12 @@ class KeyBuilder {
   }
 
   void WriteRanks(StrKey& k, std::string_view s) {
+    if (k.decimal) {
+      uint64_t value = 0;
+      ParseDecimal(s, &value);
+      uint8_t* out = keys_.Append(8);
+      for (int b = 7; b >= 0; --b) *out++ = static_cast<uint8_t>(value >> (8 * b));
+    }
     k.off = keys_.size();
     bool ambiguous = false;
     // Room for a rank per byte, the most characters there can be.
@@ -414,10 +425,8 @@ class KeyBuilder {
   bool AddToPrefix(Prefix& prefix, uint32_t id) const {
     const StrKey& s = strs_[id];
     if (!prefix.Byte(static_cast<uint8_t>(s.kind + 1))) return false;
-    if (s.decimal)
-      for (int b = 7; b >= 0; --b)
-        if (!prefix.Byte(static_cast<uint8_t>(s.value >> (8 * b)))) return false;
-    return prefix.Bytes(keys_.data() + s.off, s.len);
+    size_t value_bytes = s.decimal ? 8 : 0;
+    return prefix.Bytes(keys_.data() + s.off - value_bytes, s.len + value_bytes);
   }
 
   void MakeRecords() {
