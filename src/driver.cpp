@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,12 +53,12 @@ void StopProfile() {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  // Freed memory stays with the allocator and is handed out again: later
-  // stages then reuse the pages that earlier ones touched rather than
-  // fault in fresh ones, which costs the system a trap and a zeroing each.
-  mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-  mallopt(M_TOP_PAD, 16 * 1024 * 1024);
+  // Buffers under 2 MB come from the heap (larger ones are mapped in 2 MB
+  // pages, see PageBuffer), and the heap keeps a few MB that are freed: the
+  // stages then reuse pages that earlier ones touched rather than fault in
+  // fresh ones, each of which costs the system a trap and a zeroing.
+  mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 
   // Options, then the log: errors before this go to standard error only.
   Options options = NewOptions();
