@@ -118,8 +118,10 @@ def bench_size(binary, data_dir, lines, runs):
                                 [binary, "-z", z, "-o", "%s-%s.ind" % (work, z), "-t", "%s-%s.ilg" % (work, z), idx]))
     for p in programs:  # warm-up: page cache, binaries, the CPU's clock
         p.warm_up(work + ".time")
-    for _ in range(runs):
-        for p in programs:
+    for round in range(runs):
+        # Each round starts with another program, so that none always runs
+        # right after the same one (sort's threads warm and heat the machine).
+        for p in programs[round % len(programs):] + programs[:round % len(programs)]:
             p.measure()
     with open("%s-%s.ilg" % (work, COLLATIONS[0]), encoding="utf-8") as f:
         m = re.search(r"合并后共 (\d+) 项", f.read())
