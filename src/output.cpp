@@ -168,8 +168,15 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle&
   }
   const IndexItem* last = nullptr;
   for (size_t i = 0; i < group.items.size(); ++i) {
-    // The texts lie all over the arena.
-    if (i + 16 < group.items.size()) __builtin_prefetch(group.items[i + 16].text.data());
+    // The texts and pages lie all over the arena.
+    if (i + 16 < group.items.size()) {
+      const IndexItem& ahead = group.items[i + 16];
+      __builtin_prefetch(ahead.text.data());
+      for (const PageRange& r : ahead.page) {
+        __builtin_prefetch(r.begin);
+        __builtin_prefetch(r.end);
+      }
+    }
     const IndexItem& item = group.items[i];
     // An item left out still counts as `last` for the next one.
     const std::string* prefix = ItemPrefix(item, last, style);
