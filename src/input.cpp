@@ -17,6 +17,7 @@
 #include "numberedreader.h"
 #include "options.h"
 #include "pagenumber.h"
+#include "permute.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -725,6 +726,11 @@ void InputSet::AddPage(const ScannedEntry& scanned, uint32_t entry) {
   page_entry_.push_back(entry);
 }
 
+// Lines of a real index are 30 to 60 bytes long, and a third to a half of
+// them make new entries. The room is reserved, not touched, so too much of
+// it costs next to nothing, and too little only a copy.
+void InputSet::Expect(size_t bytes) { entries_.reserve(entries_.size() + bytes / 32); }
+
 void InputSet::Merge(ScannedEntry& scanned) {
   if (!scanned.hashed_) Prefetch(scanned);
   std::span<const IndexEntryLevel> level = scanned.level;
@@ -866,13 +872,13 @@ InputIndex InputSet::Take() {
   plain_.Clear();
   PageVector<MergeKey> order = MergeOrder();
   FillPageLists(order);
+  std::vector<uint32_t> from(order.size());
+  for (size_t i = 0; i < order.size(); ++i) from[i] = order[i].entry;
+  order.Release();
+  PermuteInPlace<IndexEntry>(entries_, from);
   InputIndex index;
-  index.entries.resize(entries_.size());
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i + 8 < order.size()) __builtin_prefetch(&entries_[order[i + 8].entry]);
-    index.entries[i] = entries_[order[i].entry];
-  }
-  entries_.Release();
+  index.entries = std::move(entries_);
+  entries_ = {};
   return index;
 }
 
@@ -965,6 +971,8 @@ InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Ar
     std::string idxname = IdxName(name);
     int fd = ::open(idxname.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) log::Fatal(SystemErrorText("open", idxname, errno));
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) inset.Expect(static_cast<size_t>(st.st_size));
     FdReader file(fd, idxname);
     readIdxFile(inset, file, idxname, option, style);
     ::close(fd);

@@ -100,6 +100,9 @@ class InputSet {
   // looked up afresh when it is merged.
   void Prefetch(ScannedEntry& entry) const;
   void PrefetchStored(const ScannedEntry& entry) const;
+  // Makes room for the entries of `bytes` more input, so that the list of
+  // entries need not grow by copies; optional.
+  void Expect(size_t bytes);
   // Merges a scanned entry, adding its missing parents.
   void Merge(ScannedEntry& entry);
   // Empties the set into an InputIndex in ascending CompareIndexEntry order.
@@ -137,7 +140,7 @@ class InputSet {
   void FillPageLists(const PageVector<MergeKey>& order);
 
   Arena& arena_;
-  BlockVector<IndexEntry> entries_;  // in the order they were made
+  std::vector<IndexEntry> entries_;  // in the order they were made
   HashTable<Stored> stored_;
   // Pages in reading order, with the entry of each.
   BlockVector<Page*> pages_;

@@ -9,6 +9,7 @@
 #include "arena.h"
 #include "log.h"
 #include "pagesorter.h"
+#include "permute.h"
 #include "radical_collator.h"
 #include "reading_collator.h"
 #include "stroke_collator.h"
@@ -466,42 +467,6 @@ class KeyBuilder {
 
 }  // namespace
 
-namespace {
-
-// Puts entries[from[i]] at i, in place, cycle by cycle: no second copy of
-// the entries. The entries a cycle reaches lie all over memory, but its
-// course is in `from`, which is small: the entries a few steps ahead are
-// fetched meanwhile.
-void Permute(std::vector<IndexEntry>& entries, std::vector<uint32_t>& from) {
-  constexpr int kAhead = 8;
-  for (size_t start = 0; start < from.size(); ++start) {
-    if (from[start] == start) continue;
-    size_t ahead = start;
-    for (int k = 0; k < kAhead && from[ahead] != start; ++k) {
-      ahead = from[ahead];
-      __builtin_prefetch(&entries[ahead]);
-    }
-    IndexEntry held = entries[start];
-    size_t at = start;
-    for (;;) {
-      size_t next = from[at];
-      from[at] = static_cast<uint32_t>(at);  // in place now
-      if (next == start) {
-        entries[at] = held;
-        break;
-      }
-      entries[at] = entries[next];
-      at = next;
-      if (from[ahead] != start && from[ahead] != ahead) {
-        ahead = from[ahead];
-        __builtin_prefetch(&entries[ahead]);
-      }
-    }
-  }
-}
-
-}  // namespace
-
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator) {
   PageVector<Record> records;
   {
@@ -522,7 +487,7 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
   std::vector<uint32_t> from(records.size());
   for (size_t i = 0; i < records.size(); ++i) from[i] = records[i].index;
   records.Release();
-  Permute(entries, from);
+  PermuteInPlace<IndexEntry>(entries, from);
 }
 
 // ---- Sorting and grouping ----
