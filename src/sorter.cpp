@@ -220,22 +220,24 @@ struct StrKey {
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
 
-// One entry in the sort: the first sixteen bytes of its serialization (see
+// One entry in the sort: the first twelve bytes of its serialization (see
 // KeyBuilder), which settle most comparisons without reading further.
 struct Record {
-  uint64_t hi, lo;
+  uint64_t hi;
+  uint32_t lo;
   uint32_t index;
 };
 
-// Collects the first sixteen bytes written to it as two big-endian numbers,
+// Collects the first twelve bytes written to it as two big-endian numbers,
 // zero padded.
 class Prefix {
  public:
-  // Each returns false once the sixteen bytes are there.
+  static constexpr int kBytes = 12;
+  // Each returns false once the bytes are there.
   bool Byte(uint8_t b) {
-    uint64_t& half = got_ < 8 ? hi_ : lo_;
-    half = half << 8 | b;
-    return ++got_ < 16;
+    if (got_ < 8) hi_ = hi_ << 8 | b;
+    else lo_ = lo_ << 8 | b;
+    return ++got_ < kBytes;
   }
   bool Bytes(const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -243,14 +245,14 @@ class Prefix {
     return true;
   }
   Record Finish(uint32_t index) {
-    while (got_ < 16) Byte(0);
+    while (got_ < kBytes) Byte(0);
     return {hi_, lo_, index};
   }
 
  private:
   int got_ = 0;
   uint64_t hi_ = 0;
-  uint64_t lo_ = 0;
+  uint32_t lo_ = 0;
 };
 
 // The sort keys of a list of entries. An entry's serialization, whose byte
@@ -260,7 +262,7 @@ class Prefix {
 // compares with the key (1 before, 2 equal, 3 after) and, unless equal, the
 // text the same way as the key. Texts are mostly their keys and then cost
 // one byte; string keys end in their separator (or tail), so none is a
-// prefix of another. Only the first sixteen bytes are kept, in the records;
+// prefix of another. Only the first twelve bytes are kept, in the records;
 // records with equal prefixes are compared level by level.
 class KeyBuilder {
  public:
