@@ -172,21 +172,22 @@ class Arena {
   void* Allocate(size_t size, size_t align) {
     size_t at = (pos_ + align - 1) & ~(align - 1);
     if (chunks_.empty() || at + size > cap_) {
-      NewChunk(size);
+      size_t chunk = used_ < 4 * kFirstChunk ? kFirstChunk : kLargeChunk;
+      used_ += size;
+      // A large value gets a chunk of its own, and the current chunk stays
+      // current, rather than leaving the rest of it unused.
+      if (size > chunk / 4 && !chunks_.empty()) {
+        chunks_.emplace(chunks_.end() - 1, size);
+        return chunks_[chunks_.size() - 2].data();
+      }
+      chunks_.emplace_back(std::max(chunk, size));
+      cap_ = chunks_.back().size();
       at = 0;
+    } else {
+      used_ += size;
     }
     pos_ = at + size;
-    used_ += size;
     return chunks_.back().data() + at;
-  }
-
-  void NewChunk(size_t size) {
-    size_t chunk = used_ < 4 * kFirstChunk ? kFirstChunk : kLargeChunk;
-    // A large value gets a chunk of its own rather than wasting the rest of
-    // the current one.
-    if (size > chunk / 4) chunk = size;
-    chunks_.emplace_back(chunk);
-    cap_ = chunk;
   }
 
   std::vector<PageBuffer> chunks_;

@@ -524,13 +524,13 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
 
   // Groups first, so that each group's items are made in place. The group
   // follows the first-level key alone, and sub-entries follow their parent.
-  std::vector<uint32_t> group(entries.size());
+  std::vector<uint16_t> group(entries.size());  // the collators have at most 242 groups
   std::vector<size_t> count(out.groups.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i + 32 < entries.size()) __builtin_prefetch(entries[i + 32].level.data());
     if (i + 16 < entries.size()) __builtin_prefetch(entries[i + 16].level[0].key.data());
     bool as_prev = i > 0 && entries[i].level[0].key == entries[i - 1].level[0].key;
-    group[i] = as_prev ? group[i - 1] : static_cast<uint32_t>(Group(entries[i]));
+    group[i] = as_prev ? group[i - 1] : static_cast<uint16_t>(Group(entries[i]));
     ++count[group[i]];
   }
   for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);
