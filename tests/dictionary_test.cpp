@@ -127,7 +127,14 @@ TEST(ReadingDictionary, AWordGivenAgainTakesTheLaterReadings) {
   EXPECT_EQ(d.size(), 2u);
 }
 
-TEST(BuiltinWords, WellFormedSortedAndEachChangesAReading) {
+bool Changes(const ReadingDictionary& d, std::string_view s) {
+  Readings r = ReadingsOf(d, s);
+  return std::any_of(r.begin(), r.end(), [](const std::string& x) { return !x.empty(); });
+}
+
+// Every built-in word changes a reading, or holds a shorter word that does
+// and would misread it.
+TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
   std::string_view text = CJK::BuiltinWords();
   ReadingDictionary d;
   log::Capture cap;
@@ -136,7 +143,7 @@ TEST(BuiltinWords, WellFormedSortedAndEachChangesAReading) {
   EXPECT_GT(taken, 5000u);
   EXPECT_EQ(d.size(), taken);  // no word twice
   std::string prev;
-  size_t lines = 0;
+  size_t lines = 0, guards = 0;
   while (!text.empty()) {
     size_t nl = text.find('\n');
     ASSERT_NE(nl, std::string_view::npos);
@@ -144,12 +151,24 @@ TEST(BuiltinWords, WellFormedSortedAndEachChangesAReading) {
     text.remove_prefix(nl + 1);
     std::string word = line.substr(0, line.find(' '));
     EXPECT_LT(prev, word);
-    Readings r = ReadingsOf(d, word);
-    EXPECT_TRUE(std::any_of(r.begin(), r.end(), [](const std::string& x) { return !x.empty(); })) << line;
+    if (!Changes(d, word)) {
+      std::u32string w = DecodeAll(word);
+      bool holds = false;
+      for (size_t i = 0; i < w.size() && !holds; ++i)
+        for (size_t n = 2; i + n <= w.size() && !holds; ++n) {
+          if (n == w.size()) continue;
+          std::string part;
+          for (char32_t c : w.substr(i, n)) AppendRune(&part, static_cast<rune>(c));
+          holds = Changes(d, part);
+        }
+      EXPECT_TRUE(holds) << line;
+      ++guards;
+    }
     prev = word;
     ++lines;
   }
   EXPECT_EQ(lines, taken);
+  EXPECT_LT(guards, taken / 20);
 
   const struct {
     const char* word;
@@ -158,6 +177,8 @@ TEST(BuiltinWords, WellFormedSortedAndEachChangesAReading) {
       {"长城", {"chang2", ""}}, {"长江", {"chang2", ""}},  {"重庆", {"chong2", ""}},
       {"银行", {"", "hang2"}},  {"音乐", {"", "yue4"}},    {"地理", {"di4", ""}},
       {"了解", {"liao3", ""}},  {"行长", {"hang2", ""}},
+      // 人行 reads ren2 hang2, 人行道 as the table does.
+      {"人行", {"", "hang2"}},  {"人行道", {"", "", ""}},
   };
   for (const auto& c : common) EXPECT_EQ(ReadingsOf(d, c.word), c.want) << c.word;
 }

@@ -7,8 +7,9 @@
 namespace hanzisorter::CJK {
 
 // The text of a reading dictionary file, one word a line with the readings
-// of its characters ("长城 chang2 cheng2"). It holds only words in which a
-// character reads otherwise than in Readings.
+// of its characters ("长城 chang2 cheng2"): the words in which a character
+// reads otherwise than in Readings, and the few words that keep such a
+// shorter word from misreading them (人行道 against 人行 ren2 hang2).
 std::string_view BuiltinWords();
 
 }  // namespace hanzisorter::CJK
