@@ -37,6 +37,18 @@ bool StartProfile(const std::string& name) {
   return true;
 }
 
+// Completes the profile. The profiler reports its sample counts on
+// standard error, which is the log's: keep that line out of it.
+void StopProfile() {
+  int saved = ::dup(STDERR_FILENO);
+  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+  ProfilerStop();
+  if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
+  if (null >= 0) ::close(null);
+  if (saved >= 0) ::close(saved);
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -72,7 +84,7 @@ int Main(int argc, char** argv) {
   if (!options.output.output.empty()) log::Printf("输出文件写入 %s\n", {options.output.output});
   if (!options.log.empty()) log::Printf("日志文件写入 %s\n", {options.log});
 
-  if (profiling) ProfilerStop();
+  if (profiling) StopProfile();
   return 0;
 }
 

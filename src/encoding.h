@@ -82,10 +82,12 @@ class Decoder {
   virtual ~Decoder() = default;
   virtual void Reset() = 0;
   virtual void Decode(std::string_view in, bool at_end, std::string* out) = 0;
+  // True when Decode copies its input unchanged, so a reader may skip it.
+  virtual bool PassesThrough() const { return false; }
 };
 
 // Result of Encoder::Encode: `consumed` bytes of the input were converted.
-// When `ok` is false the character `rune` (whose UTF-8 form is `rune_size`
+// When `ok` is false the character `bad` (whose UTF-8 form is `bad_size`
 // bytes long and starts at `consumed`) cannot be held by the encoding.
 struct EncodeResult {
   size_t consumed = 0;
@@ -95,7 +97,9 @@ struct EncodeResult {
 };
 
 // Converts UTF-8 to an encoding. Encode appends to `out` and stops at the
-// first character that the encoding cannot hold.
+// first character that the encoding cannot hold. Each call takes whole
+// characters: a byte that does not decode as UTF-8, even at the end of the
+// input, stands for U+FFFD (and utf-8 itself passes every byte through).
 class Encoder {
  public:
   virtual ~Encoder() = default;
@@ -115,15 +119,18 @@ ConverterPair checkEncoding(std::string_view name);
 bool FindEncoding(std::string_view name, ConverterPair* pair);
 
 // A ByteReader that yields the UTF-8 of another reader's bytes through a
-// decoder, with 4096-byte buffers on both sides.
+// decoder, with 4096-byte buffers on both sides. A pass-through decoder is
+// skipped: reads go straight to the source.
 class DecodingReader : public ByteReader {
  public:
-  DecodingReader(ByteReader& src, Decoder& decoder) : src_(src), decoder_(decoder) {}
+  DecodingReader(ByteReader& src, Decoder& decoder)
+      : src_(src), decoder_(decoder), pass_through_(decoder.PassesThrough()) {}
   const Error* Read(char* buf, size_t n, size_t* got) override;
 
  private:
   ByteReader& src_;
   Decoder& decoder_;
+  bool pass_through_;
   std::string out_;
   size_t out_pos_ = 0;
   bool at_end_ = false;

@@ -2,14 +2,19 @@
 // style-file reader that overrides them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "index.h"
 
 namespace hanzisorter {
 
+class ByteReader;
+struct Error;
 struct StyleOptions;
 
 struct InputStyle {
@@ -79,5 +84,56 @@ OutputStyle NewOutputStyle();
 // reads it and overrides their fields. Replaces `options.style` by the path
 // it opened. Ends the run when the file cannot be found or opened.
 std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options);
+
+// The pieces of the style-file reader.
+
+// The most text the tokenizer holds at once: a token together with the
+// white space and comments before it.
+inline constexpr size_t kMaxStyleToken = 65536;
+
+// One step of the tokenizer over the unconsumed text. No token with
+// `consumed` 0 asks for more text (never when `at_end`); no token when
+// `at_end` means the text holds no further token.
+struct StyleScan {
+  size_t consumed = 0;
+  std::optional<std::string_view> token;
+};
+StyleScan ScanStyleTokens(std::string_view data, bool at_end);
+
+// The tokens of a decoded style file, one per call. A read error, or a
+// token that does not fit into kMaxStyleToken bytes, ends the stream and
+// stays recorded in Err(); a read error still lets the text read before it
+// give its last token.
+class StyleTokenStream {
+ public:
+  explicit StyleTokenStream(ByteReader& src);
+  // The next token, valid until the next call, or none at the end.
+  std::optional<std::string_view> Next();
+  const Error* Err() const { return err_; }
+
+ private:
+  bool Fill();
+
+  ByteReader& src_;
+  std::string buf_;
+  size_t pos_ = 0;  // start of the unconsumed text in buf_
+  bool at_end_ = false;
+  bool done_ = false;
+  const Error* err_ = nullptr;
+};
+
+// Reads `key value` pairs from decoded style text into the two records,
+// logging unknown keys, bad values and stream errors.
+void ReadStyles(ByteReader& src, InputStyle& input, OutputStyle& output);
+
+// A text value: one quoted literal ("...", '...' or `...`). Logs
+// "invalid syntax" and gives the empty text when the value is not one.
+std::string unquote(std::string_view value);
+// A character value: a text value read once more as one character or
+// escape. Gives 0 when it holds none.
+rune unquoteChar(std::string_view value);
+// An integer value with an optional sign and base prefix. Gives 0 on a
+// syntax error and the nearest limit on overflow, logging either.
+int64_t parseInt(std::string_view value);
 
 }  // namespace hanzisorter

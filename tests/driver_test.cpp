@@ -92,6 +92,7 @@ TEST(Run, CpuProfileIsWrittenAtANormalEnd) {
   struct stat st;
   ASSERT_EQ(stat(dir.File("cpu.prof").c_str(), &st), 0);
   EXPECT_GT(st.st_size, 0);  // a completed profile has at least its header
+  EXPECT_EQ(r.err.find("PROFILE:"), std::string::npos);  // the log holds only its own lines
 }
 
 TEST(Run, CpuProfileThatCannotBeCreatedIsFatal) {
