@@ -7,10 +7,12 @@
 #
 # Everything is written to BUILD_DIR/e2e, the index pages as PNG too.
 #
-# The expected texts in tests/e2e/expected were written from the book's
-# \index commands by hand: the sorted entries with their pages, typeset and
-# read back with indextext.py. After a change to the book, write the index
-# that the new book must have by hand again; never copy it from a run.
+# tests/e2e/expected/NAME.ind is the index that the book's \index commands
+# must give, written by hand; NAME.txt is that index typeset in place of
+# book.ind and read back with indextext.py. Both are compared: the text shows
+# what a reader sees, the .ind also what pdftotext cannot (bold page numbers).
+# After a change to the book, write the new index by hand again and typeset
+# it; never copy it from a run of the program.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -88,6 +90,11 @@ echo "e2e: book.idx has $entries entries"
 # -c: entries written from macro arguments end in spaces (\LaTeX  ).
 for sort in pinyin bihua bushou; do
   if sort_run "$sort" -c -z "$sort" -s "$src/examples/zh-headings.ist"; then
+    if diff -u "$expected/$sort.ind" "$sort.ind"; then
+      pass "written index, $sort"
+    else
+      fail "written index, $sort (expected $expected/$sort.ind, got $work/$sort.ind)"
+    fi
     xelatex_pass "$sort"
     check_index "$sort"
   fi
