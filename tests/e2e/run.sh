@@ -49,6 +49,10 @@ xelatex_pass() {
 # check_index NAME: the typeset index of NAME.pdf against expected/NAME.txt,
 # and its first page as PNG for a person to look at.
 check_index() {
+  if grep -q 'Missing character' "xelatex-$1.log"; then
+    grep 'Missing character' "xelatex-$1.log" | sort -u
+    fail "the fonts lack characters of the book or its index, $1"
+  fi
   "${indextext[@]}" "$1.pdf" >"$1.txt"
   if diff -u "$expected/$1.txt" "$1.txt" >"$1.diff"; then
     pass "typeset index, $1"
