@@ -29,12 +29,12 @@ const IndexCollator* const kCollators[] = {&reading, &stroke, &radical};
 // by the caller.
 class Entries {
  public:
-  IndexEntry& Add(std::string_view spec) {
+  IndexEntry& Add(std::string_view written) {
     std::vector<IndexEntryLevel> levels;
     size_t start = 0;
     for (;;) {
-      size_t bang = spec.find('!', start);
-      std::string_view part = spec.substr(start, bang == std::string_view::npos ? bang : bang - start);
+      size_t bang = written.find('!', start);
+      std::string_view part = written.substr(start, bang == std::string_view::npos ? bang : bang - start);
       size_t at = part.find('@');
       std::string_view key = arena.Save(part.substr(0, at));
       std::string_view text = at == std::string_view::npos ? key : arena.Save(part.substr(at + 1));
