@@ -6,7 +6,7 @@ PREFIX    ?= /usr/local
 # CI builds with warnings as errors.
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
 
-.PHONY: all deps build run test bench tables clean
+.PHONY: all deps build run test e2e install bench tables clean
 
 all: build
 
@@ -25,6 +25,18 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# A real LaTeX round trip of examples/book.tex, style files found through
+# kpsewhich, and the install; needs a TeX installation and a Chinese font.
+E2E_PACKAGES := texlive-xetex texlive-latex-base texlive-latex-recommended \
+                fonts-wqy-microhei poppler-utils groff-base
+e2e: build
+	@scripts/install-deps.sh $(E2E_PACKAGES)
+	@tests/e2e/run.sh $(BUILD)
+
+# The program and its man page under $(PREFIX), staged below $(DESTDIR) if given.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@bench/run.sh $(BUILD)
