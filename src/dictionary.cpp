@@ -59,7 +59,7 @@ const Error* ReadAll(ByteReader& in, std::string* out) {
 
 }  // namespace
 
-ReadingDictionary::ReadingDictionary() : edges_(1024), word_at_(1), readings_(1) {}
+ReadingDictionary::ReadingDictionary() : starts_(kCodePoints / 64), edges_(1024), word_at_(1), readings_(1) {}
 
 uint32_t ReadingDictionary::Child(uint32_t node, rune r) const {
   uint64_t key = EdgeKey(node, r);
@@ -118,6 +118,7 @@ bool ReadingDictionary::AddLine(const std::vector<std::string_view>& fields, std
   for (size_t i = 1; i < fields.size(); ++i)
     if (!IsReading(fields[i])) return malformed(Sprintf("读音 %s 应为小写拼音加声调数字 1 到 5", {fields[i]}));
 
+  starts_[word[0] >> 6] |= uint64_t{1} << (word[0] & 63);
   uint32_t node = 0;
   for (char32_t c : word) node = AddChild(node, static_cast<rune>(c));
   if (word_at_[node] == 0) ++words_;
@@ -147,6 +148,10 @@ bool ReadingDictionary::Read(std::span<const rune> s, std::vector<uint32_t>* ids
   ids->assign(s.size(), 0);
   bool any = false;
   for (size_t p = 0; p < s.size();) {
+    if (!Starts(s[p])) {
+      ++p;
+      continue;
+    }
     // The longest word that starts at p.
     uint32_t node = 0, word = 0;
     size_t len = 0;

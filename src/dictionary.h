@@ -59,6 +59,12 @@ class ReadingDictionary {
   };
 
   static uint64_t EdgeKey(uint32_t node, rune r) { return (uint64_t{node} << 21) | static_cast<uint32_t>(r); }
+  // Whether a word starts with r: most characters start none, and this
+  // answers for them without a probe of the edge table.
+  bool Starts(rune r) const {
+    auto c = static_cast<uint32_t>(r);
+    return c < kCodePoints && (starts_[c >> 6] >> (c & 63) & 1);
+  }
   uint32_t Child(uint32_t node, rune r) const;
   uint32_t AddChild(uint32_t node, rune r);
   void Grow();
@@ -66,6 +72,8 @@ class ReadingDictionary {
   // Checks the fields of one line; on success stores the word.
   bool AddLine(const std::vector<std::string_view>& fields, std::string_view name, int64_t number);
 
+  static constexpr uint32_t kCodePoints = 0x110000;
+  std::vector<uint64_t> starts_;  // a bit per code point
   std::vector<Edge> edges_;
   size_t edge_count_ = 0;
   // Per trie node: 0, or 1 + the offset in ids_ of the readings of the
