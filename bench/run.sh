@@ -19,3 +19,6 @@ echo "== reading and merging raw index files"
 "$build/read_bench" deep 5000
 "$build/read_bench" repeat 1 4
 "$build/read_bench" repeat 1 9000
+
+# Whole runs with and without the built-in word readings.
+"$(dirname "$0")/words.sh" "$build"
