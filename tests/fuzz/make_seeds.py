@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Makes the seed corpora of the fuzz targets from the test corpus.
+
+Every index file, style file and standard input of tests/corpus (and the
+example index) becomes one seed per target and configuration, in the
+layout that target reads: one or two leading control bytes, then the file.
+Run from the top of the source tree; it rewrites tests/fuzz/<target>/.
+"""
+import hashlib
+import pathlib
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+FUZZ = ROOT / "tests" / "fuzz"
+MAX_SEED = 4096  # libFuzzer's default longest input
+
+# Python's names of the five encodings, in the order the targets number them.
+ENCODINGS = ["utf-8", "utf-16-le", "gb18030", "cp936", "cp950"]
+
+
+# Style texts with the token and value forms that the corpus lacks.
+EXTRA_STYLES = [
+    r'preamble "\\begin{theindex}\n\\small\n"' '\nheadings_flag 1\n' r'delim_0 "\\quad "' '\n',
+    'preamble "line one\nline two"\npostamble `raw\\text\r\n`\n',
+    '% only a comment\n \t\v\f\r\u3000\u00a0\u0085\n',
+    'line_max 80% wide\nindent_length -0x_10\nheadings_flag 0b101\nlethead_flag 0o17 radical_simplify_flag 017\n',
+    'headings_flag 99999999999999999999 indent_length -9223372036854775808 line_max +1_000\n',
+    r"""escape '\\' quote "\\\\" level '|' encap '!' actual "ab" arg_open @""" '\n',
+    r'keyword "\u0041\U0001F600\x41\101" page_compositor "" arg_close `}` comment "\t"' '\n',
+    '"preamble" "x" radical_simplified_flag 0 "abc"def ab"c d"\ngroup_skip',
+    '\ufeffpreamble "x"\n' r"""item_0 "\a\b\f\n\r\t\v\\\"" delim_n '\'' delim_r "\'" """ '\n',
+    'heading_prefix "unterminated\n',
+]
+
+
+def sources():
+    """(kind, bytes) of every input file of the test corpus."""
+    for text in EXTRA_STYLES:
+        yield "style", text.encode("utf-8")
+    files = list((ROOT / "examples").glob("*.idx"))
+    corpus = ROOT / "tests" / "corpus"
+    if corpus.is_dir():
+        for case in sorted(corpus.iterdir()):
+            for f in sorted(case.iterdir()):
+                if f.suffix in (".idx", ".ist", ".mst") or f.name == "stdin":
+                    files.append(f)
+    for f in files:
+        data = f.read_bytes()
+        if len(data) <= MAX_SEED:
+            yield ("style" if f.suffix in (".ist", ".mst") else "index"), data
+
+
+def as_text(data):
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError:
+        return None
+
+
+def seeds():
+    """(target, bytes) pairs."""
+    for kind, data in sources():
+        text = as_text(data)
+        for i, enc in enumerate(ENCODINGS):
+            payload = text.encode(enc, "replace") if text is not None else data
+            yield "decoder", bytes([i, 0x5A]) + payload
+        if kind == "style":
+            yield "style", b"\x17" + data
+            continue
+        # The scanner: every input style, with and without -c.
+        for style in range(8):
+            yield "scanner", bytes([style, 0x33]) + data
+        # A whole run: each collation, with and without a hostile style.
+        for sort in range(3):
+            for flags in (0, 4, 8 | 16):
+                yield "run", bytes([sort | flags]) + data
+
+
+def main():
+    out = {}
+    for target, data in seeds():
+        out.setdefault(target, {})[hashlib.sha1(data).hexdigest()[:16]] = data
+    for target, files in out.items():
+        d = FUZZ / target
+        shutil.rmtree(d, ignore_errors=True)
+        d.mkdir(parents=True)
+        for name, data in sorted(files.items()):
+            (d / name).write_bytes(data)
+        print(f"{target}: {len(files)} seeds")
+
+
+if __name__ == "__main__":
+    main()
