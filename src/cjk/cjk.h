@@ -4,7 +4,9 @@
 //
 // The data are generated (tools/gen_cjk_tables.py) into data-only sources
 // beside this header and are searched in place: nothing is built at start-up.
-// A lookup of a code point that a table lacks gives the empty value.
+// A lookup is two array reads through a page table keyed by code point
+// (layout in tables_data.h, sources and sizes in README.md). A lookup of a
+// code point that a table lacks gives the empty value.
 #pragma once
 
 #include <cstdint>
