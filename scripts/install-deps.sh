@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake make pkg-config python3 git clang libclang-rt-dev
           libgtest-dev libgmock-dev libicu-dev libgoogle-perftools-dev google-perftools
-          libbenchmark-dev unicode-data rime-data-stroke "$@")
+          libbenchmark-dev unicode-data rime-data-stroke time "$@")
 
 missing=()
 for p in "${packages[@]}"; do
