@@ -33,10 +33,44 @@ EXTRA_STYLES = [
 ]
 
 
+# Index lines with the entry forms that the corpus lacks.
+EXTRA_INDEXES = [
+    "\\indexentry{alpha}{12}\n\\indexentry{beta@\\textbf{beta}|emph}{iv}\n"
+    "\\indexentry{gamma!delta@Delta|(}{3}\n\\indexentry{x|)see{y}}{7}\n",
+    '\\indexentry{a"!b}{1}\n\\indexentry{x\\"y}{1}\n\\indexentry{ key @ text }{2}\n'
+    "\\indexentry{a{b!c}d}{5}\n\\indexentry{a|}{1}\n\\indexentry{a||b}{1}\n\\indexentry{a|!b}{1}\n",
+    "% comment\n\u3000 \\indexentry {x}\n % between\n {A-4}\\indexentry{y}{IV-2} trailing\n"
+    "\\indexentry{}{1}\\indexentry{!a}{c}\\indexentry{a@}{b}\\indexentry{a@b@c}{xiv}\n",
+    "\ufeff\\indexentry{a}{1}\n\\indexentry{a}{ 12}\n\\indexentry{a}{}\n\\indexentry{a}{1{2}}\n"
+    "\\indexentry{a}{9223372036854775807}\\indexentry{a}{9223372036854775808}\n\\indexentry{b}{3--4}\n"
+    "\\indexentry{\udcff\udcfe}{007}\n\\indexentry{a!b!c!d!e}{1}\\indexentry{a!b}{2}\n\\indexentry{cut",
+]
+
+
+# Hostile input styles for the scanner target: indexes into its alphabet
+# { } @ | \\ ! " ( ) % - space LF NUL U+FFFD 中, for arg_open, arg_close,
+# actual, encap, escape, level, quote, range_open, range_close and comment,
+# then a keyword (1: empty) and a page compositor (1: empty).
+DEFAULT_CHARS = [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]
+HOSTILE_STYLES = [
+    DEFAULT_CHARS + [1, 0],                   # empty keyword
+    DEFAULT_CHARS + [0, 1],                   # empty page compositor
+    [0, 1, 5, 5, 4, 5, 6, 7, 8, 9, 0, 0],     # actual, encap and level all "!"
+    [0, 1, 2, 3, 4, 5, 4, 7, 8, 9, 0, 0],     # quote and escape both "\\"
+    [0, 0, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0],     # one brace opens and closes
+    [0, 1, 2, 3, 4, 5, 6, 7, 7, 4, 0, 0],     # equal range marks, comment "\\"
+    [0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 1, 1],    # comment LF, empty keyword and compositor
+    [5] * 10 + [1, 1],                         # every character "!"
+    [14, 15, 13, 3, 4, 5, 6, 7, 8, 9, 0, 0],  # U+FFFD, 中 and NUL as syntax
+]
+
+
 def sources():
     """(kind, bytes) of every input file of the test corpus."""
     for text in EXTRA_STYLES:
         yield "style", text.encode("utf-8")
+    for text in EXTRA_INDEXES:
+        yield "index", text.encode("utf-8", "surrogateescape")
     files = list((ROOT / "examples").glob("*.idx"))
     corpus = ROOT / "tests" / "corpus"
     if corpus.is_dir():
@@ -67,9 +101,12 @@ def seeds():
         if kind == "style":
             yield "style", b"\x17" + data
             continue
-        # The scanner: every input style, with and without -c.
-        for style in range(8):
-            yield "scanner", bytes([style, 0x33]) + data
+        # The scanner: the default style with and without -c, and the
+        # hostile styles.
+        yield "scanner", bytes([0, 0x33]) + data
+        yield "scanner", bytes([1, 0x33]) + data
+        for i, style in enumerate(HOSTILE_STYLES):
+            yield "scanner", bytes([0x80 | (i & 1), 0x33]) + bytes(style) + data
         # A whole run: each collation, with and without a hostile style.
         for sort in range(3):
             for flags in (0, 4, 8 | 16):
