@@ -175,12 +175,15 @@ UNDECODABLE = {
 }
 
 
+CODECS = {"utf-8": "utf-8", "utf-16": "utf-16-le", "gb18030": "gb18030", "gbk": "gbk", "big5": "big5"}
+
+
 def undecodable(encoding):
     def case():
         line, lines = UNDECODABLE[encoding]
 
         def check(ind, log):
-            if ind != EMPTY_INDEX:
+            if ind != EMPTY_INDEX.decode().encode(CODECS[encoding]):
                 return "the index is not empty"
             counts = accepted_rejected(log)
             if counts != [(0, lines)]:

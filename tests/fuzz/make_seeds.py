@@ -65,6 +65,11 @@ HOSTILE_STYLES = [
 ]
 
 
+# Whole runs: (collation, option bits -c 4 -r 8 -strict 16, style file, encoding).
+RUNS = [(0, 0, 0, 0), (1, 4, 1, 0), (2, 8, 2, 0), (0, 16, 3, 1),
+        (1, 0, 4, 2), (2, 4, 5, 3), (0, 8, 6, 4), (1, 16, 7, 0)]
+
+
 def sources():
     """(kind, bytes) of every input file of the test corpus."""
     for text in EXTRA_STYLES:
@@ -107,10 +112,10 @@ def seeds():
         yield "scanner", bytes([1, 0x33]) + data
         for i, style in enumerate(HOSTILE_STYLES):
             yield "scanner", bytes([0x80 | (i & 1), 0x33]) + bytes(style) + data
-        # A whole run: each collation, with and without a hostile style.
-        for sort in range(3):
-            for flags in (0, 4, 8 | 16):
-                yield "run", bytes([sort | flags]) + data
+        # A whole run: every collation, option, style and encoding.
+        for sort, flags, style, enc in RUNS:
+            payload = text.encode(ENCODINGS[enc], "replace") if text is not None else data
+            yield "run", bytes([sort | flags | style << 5, enc]) + payload
 
 
 def main():
