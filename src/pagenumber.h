@@ -2,6 +2,7 @@
 // and printing pages and components back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,14 +13,23 @@
 
 namespace hanzisorter {
 
+// The value of each ASCII character as a roman digit of one case; 0 marks a
+// character that is not one.
+using RomanTable = std::array<int64_t, 128>;
+extern const RomanTable romanLowerValue;
+extern const RomanTable romanUpperValue;
+
 // Cuts the UTF-8 token at every `compositor` and reads each piece; on
 // success appends the numbers to `out` and returns nullptr, else returns
-// ScanSyntaxError and leaves `out` as it was.
+// ScanSyntaxError and leaves `out` as it was. An empty compositor makes
+// every character a piece of its own.
 const Error* scanPage(std::string_view token, std::string_view compositor,
                       std::vector<PageNumber>* out);
+// One piece; its first character chooses the format.
 const Error* scanNumber(std::string_view token, PageNumber* out);
 
 const Error* scanArabic(std::string_view token, PageNumber* out);
+const Error* scanRoman(std::string_view token, const RomanTable& romantable, int64_t* value);
 const Error* scanRomanLower(std::string_view token, PageNumber* out);
 const Error* scanRomanUpper(std::string_view token, PageNumber* out);
 const Error* scanAlphLower(std::string_view token, PageNumber* out);
@@ -31,6 +41,8 @@ void AppendString(std::string* out, const Page& page);
 std::string String(const PageNumber& number);
 // The text of one component; a format outside the six is an internal error.
 std::string Format(NumFormat format, int64_t num);
+void AppendFormat(std::string* out, NumFormat format, int64_t num);
+// Canonical roman numeral, lower or upper case; empty for 0 and below.
 std::string romanNumString(int64_t num, bool upper);
 
 }  // namespace hanzisorter
