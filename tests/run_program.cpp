@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,19 +26,17 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err[1], 2);
   for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) posix_spawn_file_actions_addclose(&fa, fd);
-  std::string prog = HANZISORTER_BINARY;
-  if (!cwd.empty()) prog = std::filesystem::absolute(prog).string();
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  // A program that exits without reading its input must not kill the test.
+  signal(SIGPIPE, SIG_IGN);
+  std::string prog = std::filesystem::absolute(HANZISORTER_BINARY).string();
   std::vector<char*> argv{prog.data()};
   std::vector<std::string> copy = args;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  // posix_spawn has no portable chdir action: change here and back.
-  std::string old = std::filesystem::current_path().string();
-  if (!cwd.empty()) std::filesystem::current_path(cwd);
   pid_t pid;
   int rc = posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ);
-  if (!cwd.empty()) std::filesystem::current_path(old);
   posix_spawn_file_actions_destroy(&fa);
   close(in[0]);
   close(out[1]);

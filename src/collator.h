@@ -1,0 +1,72 @@
+// The collation interface: how two characters compare for one Chinese
+// ordering, which characters count as letters, the group list with its
+// headings, and the group of an entry. Also the character classes that the
+// collators and the entry sorter share.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "index.h"
+
+namespace hanzisorter {
+
+struct OutputStyle;
+
+// Group numbers shared by every collator. Letter c is GROUP_LETTER + (c - a);
+// the Chinese group of stroke count or radical number n is GROUP_CHINESE + n.
+inline constexpr int64_t GROUP_SYMBOL = 0;
+inline constexpr int64_t GROUP_NUMBER = 1;
+inline constexpr int64_t GROUP_LETTER = 2;  // a; z is 27
+inline constexpr int64_t GROUP_CHINESE = 27;
+
+class IndexCollator {
+ public:
+  virtual ~IndexCollator() = default;
+
+  // The group of the entry, decided by the key of its first level.
+  virtual int64_t Group(const IndexEntry& entry) const = 0;
+  // A fresh list of the collator's groups, named from the style, no items.
+  virtual std::vector<IndexGroup> InitGroups(const OutputStyle& style) const = 0;
+  virtual bool IsLetter(rune r) const = 0;
+  // Only the sign counts: negative when a sorts before b.
+  virtual int64_t RuneCmp(rune a, rune b) const = 0;
+};
+
+// Unicode general category N (Nd, Nl, No), except U+3007, which the
+// character tables treat as a Chinese character.
+bool IsNumRune(rune r);
+// Every character is a number character; true for the empty string.
+bool IsNumString(std::string_view s);
+// The simple lower-case forms of a and b, subtracted.
+int64_t RuneCmpIgnoreCases(rune a, rune b);
+
+// The pieces the three collators share.
+namespace collate {
+
+// Groups 0 to 27 named after headings_flag; `extra` more groups unnamed.
+std::vector<IndexGroup> LatinGroups(const OutputStyle& style, int extra);
+
+// The key of the entry's first level when it decides the group without the
+// collator's table: the number group, or a letter group. Otherwise returns
+// -1 and sets *first to the lower-cased first character of the key.
+int64_t LatinGroup(const IndexEntry& entry, rune* first);
+
+// True for a to z after lower-casing; sets *lower to the lower-case form.
+bool IsLatinLetter(rune r, rune* lower);
+
+// a - b with the wrap-around of 32-bit arithmetic.
+inline int64_t Diff32(rune a, rune b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
+// -1, 0 or +1 by byte order, a proper prefix first.
+inline int64_t CompareBytes(std::string_view a, std::string_view b) {
+  int c = a.compare(b);
+  return (c > 0) - (c < 0);
+}
+
+}  // namespace collate
+
+}  // namespace hanzisorter

@@ -1,0 +1,47 @@
+#include "radical_collator.h"
+
+#include "cjk/cjk.h"
+#include "log.h"
+#include "style.h"
+
+namespace hanzisorter {
+
+int64_t RadicalIndexCollator::Group(const IndexEntry& entry) const {
+  rune first;
+  int64_t g = collate::LatinGroup(entry, &first);
+  if (g >= 0) return g;
+  CJK::RadicalStroke rs = CJK::RadicalStrokes(first);
+  return rs.empty() ? GROUP_SYMBOL : GROUP_CHINESE + rs.Radical();
+}
+
+std::vector<IndexGroup> RadicalIndexCollator::InitGroups(const OutputStyle& style) const {
+  std::vector<IndexGroup> groups = collate::LatinGroups(style, CJK::MAX_RADICAL);
+  for (int n = 1; n <= CJK::MAX_RADICAL; ++n) {
+    const CJK::Radical& r = CJK::Radicals[n];
+    std::string middle;
+    if (r.Simplified != 0 && style.radical_simplified_flag != 0) {
+      middle = Sprintf("%c%s%c%s", {LogArg::Char(r.Origin), style.radical_simplified_prefix,
+                                    LogArg::Char(r.Simplified), style.radical_simplified_suffix});
+    } else {
+      middle = Sprintf("%c", {LogArg::Char(r.Origin)});
+    }
+    groups[GROUP_CHINESE + n].name = style.radical_prefix + middle + style.radical_suffix;
+  }
+  return groups;
+}
+
+bool RadicalIndexCollator::IsLetter(rune r) const {
+  rune l;
+  return collate::IsLatinLetter(r, &l) || !CJK::RadicalStrokes(l).empty();
+}
+
+int64_t RadicalIndexCollator::RuneCmp(rune a, rune b) const {
+  CJK::RadicalStroke va = CJK::RadicalStrokes(a), vb = CJK::RadicalStrokes(b);
+  if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
+  if (va.empty()) return -1;
+  if (vb.empty()) return 1;
+  if (int64_t c = collate::CompareBytes(va.value, vb.value)) return c;
+  return collate::Diff32(a, b);
+}
+
+}  // namespace hanzisorter

@@ -1,0 +1,17 @@
+// Chinese characters by Kangxi radical, then residual strokes, then code
+// point; one group per radical.
+#pragma once
+
+#include "collator.h"
+
+namespace hanzisorter {
+
+class RadicalIndexCollator : public IndexCollator {
+ public:
+  int64_t Group(const IndexEntry& entry) const override;
+  std::vector<IndexGroup> InitGroups(const OutputStyle& style) const override;
+  bool IsLetter(rune r) const override;
+  int64_t RuneCmp(rune a, rune b) const override;
+};
+
+}  // namespace hanzisorter

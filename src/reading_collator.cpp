@@ -1,0 +1,61 @@
+#include "reading_collator.h"
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "cjk/cjk.h"
+#include "style.h"
+#include "utf8.h"
+
+namespace hanzisorter {
+
+namespace {
+
+// The first character of the canonical decomposition of r: the base letter
+// of a precomposed accented letter, else r itself.
+rune BaseLetter(rune r) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return r;
+  icu::UnicodeString decomposed;
+  if (!nfd->getDecomposition(r, decomposed)) return r;
+  return decomposed.char32At(0);
+}
+
+}  // namespace
+
+int64_t ReadingGroup(std::string_view reading) {
+  unsigned char b = static_cast<unsigned char>(reading[0]);
+  if (b >= 'a' && b <= 'z') return GROUP_LETTER + (b - 'a');
+  rune base = ToLower(BaseLetter(DecodeRune(reading).r));
+  if (base >= 'a' && base <= 'z') return GROUP_LETTER + (base - 'a');
+  return GROUP_SYMBOL;
+}
+
+int64_t ReadingIndexCollator::Group(const IndexEntry& entry) const {
+  rune first;
+  int64_t g = collate::LatinGroup(entry, &first);
+  if (g >= 0) return g;
+  std::string_view reading = CJK::Readings(first);
+  return reading.empty() ? GROUP_SYMBOL : ReadingGroup(reading);
+}
+
+std::vector<IndexGroup> ReadingIndexCollator::InitGroups(const OutputStyle& style) const {
+  return collate::LatinGroups(style, 0);
+}
+
+bool ReadingIndexCollator::IsLetter(rune r) const {
+  rune l;
+  return collate::IsLatinLetter(r, &l) || !CJK::Readings(l).empty();
+}
+
+int64_t ReadingIndexCollator::RuneCmp(rune a, rune b) const {
+  std::string_view va = CJK::Readings(a), vb = CJK::Readings(b);
+  if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
+  if (va.empty()) return -1;
+  if (vb.empty()) return 1;
+  if (int64_t c = collate::CompareBytes(va, vb)) return c;
+  return collate::Diff32(a, b);
+}
+
+}  // namespace hanzisorter

@@ -1,0 +1,22 @@
+// Chinese characters by pinyin reading: syllable, then tone, then code
+// point. They join the Latin letter groups by the first letter of their
+// reading; there are no Chinese groups of their own.
+#pragma once
+
+#include "collator.h"
+
+namespace hanzisorter {
+
+class ReadingIndexCollator : public IndexCollator {
+ public:
+  int64_t Group(const IndexEntry& entry) const override;
+  std::vector<IndexGroup> InitGroups(const OutputStyle& style) const override;
+  bool IsLetter(rune r) const override;
+  int64_t RuneCmp(rune a, rune b) const override;
+};
+
+// The letter group of a reading: its first letter, with an accented first
+// letter (呣 reads "ḿ5") folded to its base letter; 0 when there is none.
+int64_t ReadingGroup(std::string_view reading);
+
+}  // namespace hanzisorter

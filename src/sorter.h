@@ -1,0 +1,110 @@
+// Ordering the entries with the chosen Chinese collation and filing them,
+// with their page ranges, into the collator's groups.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "collator.h"
+#include "index.h"
+
+namespace hanzisorter {
+
+class Arena;
+struct OutputOptions;
+struct OutputStyle;
+
+// The kind of a string; a smaller kind sorts first.
+enum stringType : int32_t {
+  EMPTY_STR = 0,
+  SYMBOL_STR = 1,      // first character neither a number nor a letter
+  NUM_SYMBOL_STR = 2,  // first character a number, not all of them
+  NUM_STR = 3,         // number characters only
+  LETTER_STR = 4,      // first character a letter for the collator
+};
+
+stringType getStringType(const IndexCollator& collator, std::string_view s);
+
+// -1, 0 or +1 by value when both strings are plain ASCII decimal numbers
+// that fit in 64 unsigned bits; 0 otherwise.
+int DecimalStrcmp(std::string_view a, std::string_view b);
+
+// Reads a plain ASCII decimal number of at most 2^64 - 1.
+bool ParseDecimal(std::string_view s, uint64_t* value);
+
+// The entries being sorted, compared string by string with the collator.
+// This is the defining order; SortIndex reaches the same order faster.
+struct IndexEntrySlice {
+  std::vector<IndexEntry>* entries;
+  const IndexCollator* colattor;
+
+  size_t Len() const { return entries->size(); }
+  void Swap(size_t i, size_t j) { std::swap((*entries)[i], (*entries)[j]); }
+  // By level: key, then text; a parent before its sub-entries.
+  bool Less(size_t i, size_t j) const;
+  // Kind, then decimal value, then character by character with the
+  // collator's RuneCmp, then bytes: 0 only for identical strings.
+  int64_t Strcmp(std::string_view a, std::string_view b) const;
+};
+
+class IndexSorter {
+ public:
+  explicit IndexSorter(const IndexCollator* collator) : collator_(collator) {}
+
+  int64_t Group(const IndexEntry& entry) const { return collator_->Group(entry); }
+  std::vector<IndexGroup> InitGroups(const OutputStyle& style) const { return collator_->InitGroups(style); }
+  bool IsLetter(rune r) const { return collator_->IsLetter(r); }
+  int64_t RuneCmp(rune a, rune b) const { return collator_->RuneCmp(a, b); }
+
+  // Sorts the entries in place and files them into groups; only `groups`
+  // of the result is set. Placeholder pages of broken ranges go to `arena`.
+  OutputIndex SortIndex(InputIndex& input, const OutputStyle& style, const OutputOptions& option,
+                        Arena& arena) const;
+
+  const IndexCollator& collator() const { return *collator_; }
+
+ private:
+  const IndexCollator* collator_;
+};
+
+// The sorter of a sort method (pinyin, reading, bihua, stroke, bushou,
+// radical, matched exactly); any other name ends the run.
+IndexSorter NewIndexSorter(std::string_view method);
+
+// Sorts the entries in place into the order of IndexEntrySlice::Less.
+// Where that order is not consistent (all-number keys that mix plain
+// decimal numbers with full-width digits or numbers beyond 64 bits) the
+// result is some permutation; the sort still finishes.
+void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator);
+
+// A comparison sort through Len, Swap and Less: insertion sort for short
+// slices, heap sort otherwise. It needs no consistency from Less to finish
+// and never leaves the slice.
+template <class Slice>
+void SortSlice(Slice& s) {
+  size_t n = s.Len();
+  if (n <= 16) {
+    for (size_t i = 1; i < n; ++i)
+      for (size_t j = i; j > 0 && s.Less(j, j - 1); --j) s.Swap(j, j - 1);
+    return;
+  }
+  auto sift = [&s](size_t root, size_t end) {
+    for (;;) {
+      size_t child = 2 * root + 1;
+      if (child >= end) return;
+      if (child + 1 < end && s.Less(child, child + 1)) ++child;
+      if (!s.Less(root, child)) return;
+      s.Swap(root, child);
+      root = child;
+    }
+  };
+  for (size_t i = n / 2; i-- > 0;) sift(i, n);
+  for (size_t end = n; end > 1; --end) {
+    s.Swap(0, end - 1);
+    sift(0, end - 1);
+  }
+}
+
+}  // namespace hanzisorter

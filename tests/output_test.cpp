@@ -1,0 +1,396 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "encoding.h"
+#include "log.h"
+#include "options.h"
+#include "style.h"
+#include "utf8.h"
+
+namespace hanzisorter {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Holds the pages of one test: ranges refer to them by pointer.
+class Pages {
+ public:
+  Page* Make(std::vector<PageNumber> numbers, RangeType type = PAGE_NORMAL, std::string_view encap = "") {
+    numbers_.push_back(std::move(numbers));
+    pages_.push_back(Page{numbers_.back(), "-", encap, type});
+    return &pages_.back();
+  }
+  Page* Arabic(int64_t n, RangeType type = PAGE_NORMAL, std::string_view encap = "") {
+    return Make({{NUM_ARABIC, n}}, type, encap);
+  }
+  // The placeholder that stands for the missing end of a broken range.
+  Page* Placeholder() { return Make({}, PAGE_UNKNOWN); }
+
+ private:
+  std::deque<std::vector<PageNumber>> numbers_;
+  std::deque<Page> pages_;
+};
+
+PageRange R(Page* begin, Page* end) { return {begin, end}; }
+PageRange R(Page* single) { return {single, single}; }
+
+Encoder& Utf8Encoder() {
+  static ConverterPair pair = [] {
+    ConverterPair p;
+    FindEncoding("utf-8", &p);
+    return p;
+  }();
+  return *pair.encoder;
+}
+
+std::string PageList(int64_t level, const std::vector<PageRange>& ranges, const OutputStyle& style) {
+  StringWriter sink;
+  EncodingWriter out(sink, Utf8Encoder());
+  writePage(out, level, ranges, style);
+  EXPECT_EQ(out.Flush(), nullptr);
+  return sink.data;
+}
+
+TEST(WritePage, DefaultStyle) {
+  Pages p;
+  OutputStyle style;
+  struct Case {
+    const char* name;
+    std::vector<PageRange> ranges;
+    std::string want;
+  } cases[] = {
+      {"none", {}, ""},
+      {"plain ranges and a single page",
+       {R(p.Arabic(1), p.Arabic(3)), R(p.Arabic(7)), R(p.Arabic(9), p.Arabic(12))},
+       ", 1--3, 7, 9--12"},
+      {"two joined plain pages", {R(p.Arabic(7), p.Arabic(8))}, ", 7, 8"},
+      {"explicit range of two pages", {R(p.Arabic(7, PAGE_OPEN), p.Arabic(8, PAGE_CLOSE))}, ", 7--8"},
+      {"encap single page", {R(p.Arabic(15, PAGE_NORMAL, "textbf"))}, ", \\textbf{15}"},
+      {"encap two joined pages",
+       {R(p.Arabic(7, PAGE_NORMAL, "textbf"), p.Arabic(8, PAGE_NORMAL, "textbf"))},
+       ", \\textbf{7, 8}"},
+      {"encap explicit range",
+       {R(p.Arabic(3, PAGE_OPEN, "textbf"), p.Arabic(6, PAGE_CLOSE, "textbf"))},
+       ", \\textbf{3--6}"},
+      {"placeholder begin", {R(p.Placeholder(), p.Arabic(7, PAGE_CLOSE))}, ", --7"},
+      {"placeholder end", {R(p.Arabic(3, PAGE_OPEN), p.Placeholder())}, ", 3--"},
+      {"composite pages",
+       {R(p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 5}}), p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 7}}))},
+       ", 2-5--2-7"},
+      {"lower roman", {R(p.Make({{NUM_ROMAN_LOWER, 4}}), p.Make({{NUM_ROMAN_LOWER, 6}}))}, ", iv--vi"},
+      {"upper roman single", {R(p.Make({{NUM_ROMAN_UPPER, 12}}))}, ", XII"},
+      {"letter single", {R(p.Make({{NUM_ALPH_LOWER, 2}}))}, ", b"},
+      {"end page's encap plays no part",
+       {R(p.Arabic(3, PAGE_OPEN), p.Arabic(6, PAGE_CLOSE, "textbf"))},
+       ", 3--6"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageList(0, c.ranges, style), c.want) << c.name;
+}
+
+TEST(WritePage, DelimitersByLevel) {
+  Pages p;
+  OutputStyle style;
+  style.delim_0 = "<0>";
+  style.delim_1 = "<1>";
+  style.delim_2 = "<2>";
+  style.delim_n = "<n>";
+  style.delim_r = "<r>";
+  style.delim_t = "<t>";
+  std::vector<PageRange> one = {R(p.Arabic(5))};
+  std::vector<PageRange> three = {R(p.Arabic(1), p.Arabic(2)), R(p.Arabic(4)), R(p.Arabic(6), p.Arabic(9))};
+  EXPECT_EQ(PageList(0, one, style), "<0>5<t>");
+  EXPECT_EQ(PageList(1, one, style), "<1>5<t>");
+  EXPECT_EQ(PageList(2, one, style), "<2>5<t>");
+  EXPECT_EQ(PageList(3, one, style), "5<t>");
+  EXPECT_EQ(PageList(1, three, style), "<1>1<n>2<n>4<n>6<r>9<t>");
+  EXPECT_EQ(PageList(2, {}, style), "");
+}
+
+TEST(WritePage, Suffixes) {
+  Pages p;
+  auto styled = [](std::string s2, std::string s3, std::string sm) {
+    OutputStyle style;
+    style.suffix_2p = std::move(s2);
+    style.suffix_3p = std::move(s3);
+    style.suffix_mp = std::move(sm);
+    return style;
+  };
+  PageRange plain13 = R(p.Arabic(1), p.Arabic(3));
+  PageRange plain78 = R(p.Arabic(7), p.Arabic(8));
+  PageRange plain912 = R(p.Arabic(9), p.Arabic(12));
+  PageRange open78 = R(p.Arabic(7, PAGE_OPEN), p.Arabic(8, PAGE_CLOSE));
+  PageRange far = R(p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 5}}), p.Make({{NUM_ARABIC, 3}, {NUM_ARABIC, 1}}));
+  PageRange broken = R(p.Arabic(3, PAGE_OPEN), p.Placeholder());
+  struct Case {
+    const char* name;
+    OutputStyle style;
+    std::vector<PageRange> ranges;
+    std::string want;
+  } cases[] = {
+      {"f. and ff.", styled("f.", "", "ff."), {plain13, plain78, plain912}, ", 1ff., 7f., 9ff."},
+      {"explicit range of two pages takes suffix_2p", styled("f.", "", ""), {open78}, ", 7f."},
+      {"distance 2 prefers suffix_3p", styled("", "t.", "ff."), {plain13}, ", 1t."},
+      {"distance 3 skips suffix_3p", styled("", "t.", "ff."), {plain912}, ", 9ff."},
+      {"distance 2 without suffixes", styled("f.", "", ""), {plain13}, ", 1--3"},
+      {"distance MaxInt takes suffix_mp", styled("", "t.", "ff."), {far}, ", 2-5ff."},
+      {"distance MaxInt without suffix_mp", styled("f.", "t.", ""), {far}, ", 2-5--3-1"},
+      {"incompatible ends ignore the suffixes", styled("f.", "t.", "ff."), {broken}, ", 3--"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PageList(0, c.ranges, c.style), c.want) << c.name;
+}
+
+// A style in which every piece of the index text is recognisable.
+OutputStyle MarkedStyle() {
+  OutputStyle style;
+  style.preamble = "<pre>";
+  style.postamble = "<post>";
+  style.group_skip = "<skip>";
+  style.heading_prefix = "<h>";
+  style.heading_suffix = "</h>";
+  style.item_0 = "<0>";
+  style.item_1 = "<1>";
+  style.item_2 = "<2>";
+  style.item_01 = "<01>";
+  style.item_x1 = "<x1>";
+  style.item_12 = "<12>";
+  style.item_x2 = "<x2>";
+  style.delim_0 = style.delim_1 = style.delim_2 = ",";
+  return style;
+}
+
+std::string IndexText(const OutputIndex& o) {
+  StringWriter sink;
+  EncodingWriter out(sink, Utf8Encoder());
+  writeIndex(out, o);
+  EXPECT_EQ(out.Flush(), nullptr);
+  return sink.data;
+}
+
+TEST(WriteIndex, ItemPrefixes) {
+  Pages p;
+  PageRange page = R(p.Arabic(1));
+  auto item = [&](int64_t level, const char* text, bool pages) {
+    IndexItem it{level, text, {}};
+    if (pages) it.page.push_back(page);
+    return it;
+  };
+  OutputStyle style = MarkedStyle();
+  struct Case {
+    const char* name;
+    std::vector<IndexItem> items;
+    std::string want;
+    std::string want_log;
+  } cases[] = {
+      {"level 0 after anything", {item(2, "a", false), item(0, "b", false)}, "<2>a<0>b", ""},
+      {"level 1 after level 0 with pages", {item(0, "a", true), item(1, "b", false)}, "<0>a,1<01>b", ""},
+      {"level 1 after level 0 without pages", {item(0, "a", false), item(1, "b", false)}, "<0>a<x1>b", ""},
+      {"level 1 after level 1", {item(0, "a", true), item(1, "b", true), item(1, "c", false)},
+       "<0>a,1<01>b,1<1>c", ""},
+      {"level 1 after level 2", {item(1, "a", false), item(2, "b", true), item(1, "c", false)},
+       "<1>a<x2>b,1<1>c", ""},
+      {"level 2 after level 1 with pages", {item(1, "a", true), item(2, "b", false)}, "<1>a,1<12>b", ""},
+      {"level 2 after level 1 without pages", {item(1, "a", false), item(2, "b", false)}, "<1>a<x2>b", ""},
+      {"level 2 after level 2", {item(2, "a", true), item(2, "b", false)}, "<2>a,1<2>b", ""},
+      {"too deep items are left out and still count as last",
+       {item(0, "a", true), item(3, "deep", true), item(1, "b", false), item(2, "c", false),
+        item(4, "deeper", false), item(2, "d", false)},
+       "<0>a,1<1>b<x2>c<2>d",
+       "索引项“deep”层次数过深，忽略此项\n索引项“deeper”层次数过深，忽略此项\n"},
+  };
+  for (Case& c : cases) {
+    OutputIndex o;
+    o.style = &style;
+    o.groups.push_back(IndexGroup{"", std::move(c.items)});
+    log::Capture cap;
+    EXPECT_EQ(IndexText(o), "<pre>" + c.want + "<post>") << c.name;
+    EXPECT_EQ(cap.text(), c.want_log) << c.name;
+  }
+}
+
+TEST(WriteIndex, GroupsAndHeadings) {
+  OutputStyle style = MarkedStyle();
+  OutputIndex o;
+  o.style = &style;
+  // Empty groups before, between and after the written ones leave no trace.
+  o.groups = {IndexGroup{"S", {}}, IndexGroup{"A", {IndexItem{0, "apple", {}}}}, IndexGroup{"B", {}},
+              IndexGroup{"C", {IndexItem{0, "cat", {}}, IndexItem{0, "cow", {}}}}, IndexGroup{"Z", {}}};
+  struct Case {
+    int64_t flag;
+    std::string want;
+  } cases[] = {
+      {0, "<pre><0>apple<skip><0>cat<0>cow<post>"},
+      {1, "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
+      {-1, "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
+      {7, "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
+  };
+  for (const Case& c : cases) {
+    style.headings_flag = c.flag;
+    EXPECT_EQ(IndexText(o), c.want) << c.flag;
+  }
+}
+
+TEST(WriteIndex, NoItemsGivesPreambleAndPostamble) {
+  OutputStyle style;
+  OutputIndex o;
+  o.style = &style;
+  o.groups.resize(28);
+  EXPECT_EQ(IndexText(o), "\\begin{theindex}\n\n\n\\end{theindex}\n");
+}
+
+TEST(WriteIndex, LongIndexCrossesBuffers) {
+  OutputStyle style;
+  OutputIndex o;
+  o.style = &style;
+  Pages p;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) texts.push_back("条目" + std::to_string(i));
+  IndexGroup group;
+  std::string want = style.preamble;
+  for (int i = 0; i < 20000; ++i) {
+    group.items.push_back(IndexItem{0, texts[i], {R(p.Arabic(i))}});
+    want += style.item_0 + texts[i] + ", " + std::to_string(i);
+  }
+  want += style.postamble;
+  o.groups.push_back(std::move(group));
+  std::string got = IndexText(o);
+  ASSERT_GT(got.size(), 4 * 64 * 1024u);
+  EXPECT_EQ(got, want);
+}
+
+// Holds ASCII only, like an encoding that lacks most characters.
+class AsciiEncoder : public Encoder {
+ public:
+  void Reset() override {}
+  EncodeResult Encode(std::string_view utf8, std::string* out) override {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+      if (static_cast<unsigned char>(utf8[i]) >= 0x80) {
+        DecodedRune d = DecodeRune(utf8.substr(i));
+        return {i, false, d.r, d.size};
+      }
+      out->push_back(utf8[i]);
+    }
+    return {utf8.size(), true, 0, 0};
+  }
+};
+
+TEST(EncodingWriter, UnencodableCharacterBecomesQuestionMark) {
+  AsciiEncoder ascii;
+  StringWriter sink;
+  EncodingWriter out(sink, ascii);
+  log::Capture cap;
+  out.Write("ab中cd");
+  out.Write("é𠀀x");
+  EXPECT_EQ(out.Flush(), nullptr);
+  EXPECT_EQ(sink.data, "ab?cd??x");
+  EXPECT_EQ(cap.text(),
+            "字符“中”（U+4E2D）无法用输出编码表示，以“?”代替\n"
+            "字符“é”（U+00E9）无法用输出编码表示，以“?”代替\n"
+            "字符“𠀀”（U+20000）无法用输出编码表示，以“?”代替\n");
+}
+
+class FailingWriter : public ByteWriter {
+ public:
+  const Error* Write(std::string_view) override {
+    ++calls;
+    return &error;
+  }
+  Error error{"write x.ind: No space left on device"};
+  int calls = 0;
+};
+
+TEST(EncodingWriter, KeepsTheFirstErrorAndStopsWriting) {
+  FailingWriter sink;
+  EncodingWriter out(sink, Utf8Encoder());
+  for (int i = 0; i < 100000; ++i) out.Write("0123456789");
+  EXPECT_EQ(out.error(), &sink.error);
+  EXPECT_EQ(out.Flush(), &sink.error);
+  EXPECT_EQ(sink.calls, 1);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class OutputFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("hanzisorter-output-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    FindEncoding("utf-8", &pair_);
+    option_.encoder = pair_.encoder;
+    index_.style = &style_;
+    index_.option = &option_;
+    index_.groups.push_back(IndexGroup{"", {IndexItem{0, "数学", {}}}});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static constexpr const char* kWant = "\\begin{theindex}\n\n  \\item 数学\n\n\\end{theindex}\n";
+  fs::path dir_;
+  ConverterPair pair_;
+  OutputStyle style_;
+  OutputOptions option_;
+  OutputIndex index_;
+};
+
+TEST_F(OutputFile, EmptiesAnExistingFile) {
+  fs::path path = dir_ / "book.ind";
+  std::ofstream(path) << std::string(10000, 'x');
+  option_.output = path.string();
+  Output(index_, option_);
+  EXPECT_EQ(ReadFile(path), kWant);
+}
+
+TEST_F(OutputFile, CreatesWithModeLessUmask) {
+  fs::path path = dir_ / "book.ind";
+  option_.output = path.string();
+  mode_t old = ::umask(027);
+  Output(index_, option_);
+  ::umask(old);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(OutputFile, StandardOutputStaysOpen) {
+  fs::path path = dir_ / "stdout";
+  std::fflush(stdout);
+  int saved = ::dup(STDOUT_FILENO);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  Output(index_, option_);
+  bool open_after = ::fcntl(STDOUT_FILENO, F_GETFD) != -1;
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_TRUE(open_after);
+  EXPECT_EQ(ReadFile(path), kWant);
+}
+
+TEST_F(OutputFile, FullDiskIsFatal) {
+  option_.output = "/dev/full";
+  EXPECT_EXIT(Output(index_, option_), testing::ExitedWithCode(1),
+              "^write /dev/full: No space left on device\n$");
+}
+
+TEST_F(OutputFile, UncreatableFileIsFatal) {
+  option_.output = (dir_ / "missing" / "book.ind").string();
+  EXPECT_EXIT(Output(index_, option_), testing::ExitedWithCode(1),
+              "^open " + option_.output + ": No such file or directory\n$");
+}
+
+}  // namespace
+}  // namespace hanzisorter

@@ -1,0 +1,285 @@
+#include "pagesorter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "log.h"
+#include "options.h"
+#include "pagenumber.h"
+#include "style.h"
+
+namespace hanzisorter {
+namespace {
+
+// Pages written as "[(|)]number[|encap]": "(3" opens a range at 3, ")6|textbf"
+// closes one at 6 with the encap textbf.
+class Fixture {
+ public:
+  Page* NewPage(std::string_view spec) {
+    RangeType type = PAGE_NORMAL;
+    if (spec.starts_with("(")) type = PAGE_OPEN;
+    if (spec.starts_with(")")) type = PAGE_CLOSE;
+    if (type != PAGE_NORMAL) spec.remove_prefix(1);
+    std::string_view encap;
+    if (size_t bar = spec.find('|'); bar != std::string_view::npos) {
+      encap = spec.substr(bar + 1);
+      spec = spec.substr(0, bar);
+    }
+    std::vector<PageNumber> numbers;
+    EXPECT_EQ(scanPage(spec, "-", &numbers), nullptr) << spec;
+    return arena.New<Page>(arena.SaveArray<PageNumber>(numbers), arena.Save("-"), arena.Save(encap), type);
+  }
+
+  IndexEntry Entry(const std::vector<std::string>& pages) {
+    IndexEntry e;
+    e.input = "{x}";
+    for (const std::string& p : pages) e.pagelist.push_back(NewPage(p));
+    return e;
+  }
+
+  PageSorter Sorter(bool strict = false, bool disable_range = false, std::string precedence = "rnaRA") {
+    OutputStyle style;
+    style.page_precedence = precedence;
+    OutputOptions option;
+    option.strict = strict;
+    option.disable_range = disable_range;
+    return NewPageSorter(style, option, arena);
+  }
+
+  Arena arena;
+};
+
+std::string DumpPage(const Page& p) {
+  if (p.rangetype == PAGE_UNKNOWN && p.numbers.empty()) return "(e)";
+  return String(p);
+}
+
+// "textbf 4–4, 3–6": each range as begin–end, with the begin's encap.
+std::string Dump(const std::vector<PageRange>& ranges) {
+  std::string s;
+  for (const PageRange& r : ranges) {
+    if (!s.empty()) s += ", ";
+    if (!r.begin->encap.empty()) s.append(r.begin->encap).append(" ");
+    s += DumpPage(*r.begin) + "–" + DumpPage(*r.end);
+  }
+  return s;
+}
+
+TEST(PageSorter, Precedence) {
+  struct Case {
+    const char* precedence;
+    Precedence want;  // by NumFormat: unknown, arabic, r, R, a, A
+    const char* log;
+  } cases[] = {
+      {"rnaRA", {0, 1, 0, 3, 2, 4}, ""},
+      {"ARanr", {0, 3, 4, 1, 2, 0}, ""},
+      {"nr", {0, 0, 1, 0, 0, 0}, ""},
+      {"n", {0, 0, 0, 0, 0, 0}, ""},
+      {"rnr", {0, 1, 2, 0, 0, 0}, ""},
+      {"", {0, 0, 0, 0, 0, 0}, ""},
+      {"nrX", {0, 1, 0, 3, 2, 4}, "page_precedence 语法错误，采用默认值\n"},
+      {"Rn中", {0, 1, 0, 3, 2, 4}, "page_precedence 语法错误，采用默认值\n"},
+      {"X", {0, 1, 0, 3, 2, 4}, "page_precedence 语法错误，采用默认值\n"},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    log::Capture cap;
+    PageSorter s = f.Sorter(false, false, c.precedence);
+    EXPECT_EQ(s.precedence, c.want) << c.precedence;
+    EXPECT_EQ(cap.text(), c.log) << c.precedence;
+  }
+}
+
+TEST(PageSorter, OptionsAreCopied) {
+  Fixture f;
+  PageSorter s = f.Sorter(true, false);
+  EXPECT_TRUE(s.strict);
+  EXPECT_FALSE(s.disable_range);
+  s = f.Sorter(false, true);
+  EXPECT_FALSE(s.strict);
+  EXPECT_TRUE(s.disable_range);
+}
+
+TEST(Page, CompatibleAndDiff) {
+  struct Case {
+    const char *a, *b;
+    bool compatible;
+    int64_t diff;
+  } cases[] = {
+      {"5", "7", true, 2},       {"7", "5", true, 2},       {"5", "5", true, 0},
+      {"2-5", "2-6", true, 1},   {"2-5", "3-1", true, MaxInt}, {"2-5", "6", false, -1},
+      {"iv", "4", false, -1},    {"iv", "v", true, 1},      {"b", "c", false, -1},  // c is roman
+      {"A-1", "B-1", true, MaxInt},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    Page* a = f.NewPage(c.a);
+    Page* b = f.NewPage(c.b);
+    EXPECT_EQ(Compatible(*a, *b), c.compatible) << c.a << " " << c.b;
+    EXPECT_EQ(Diff(*a, *b), c.diff) << c.a << " " << c.b;
+  }
+}
+
+TEST(Page, EmptyPages) {
+  Fixture f;
+  Page* p = f.NewPage("3|textbf");
+  Page* e = Empty(*p, f.arena);
+  EXPECT_NE(e, p);
+  EXPECT_TRUE(e->numbers.empty());
+  EXPECT_EQ(e->encap, "textbf");
+  EXPECT_EQ(e->compositor, "-");
+  EXPECT_EQ(e->rangetype, PAGE_UNKNOWN);
+  EXPECT_EQ(String(*e), "");
+  EXPECT_EQ(Diff(*e, *p), -1);
+  // Two pages without components are at no distance.
+  EXPECT_EQ(Diff(*e, *Empty(*p, f.arena)), 0);
+}
+
+TEST(Page, Cmp) {
+  struct Case {
+    const char* precedence;
+    const char *a, *b;
+    int want;  // sign
+  } cases[] = {
+      {"rnaRA", "iv", "3", -1}, {"rnaRA", "3", "b", -1},  {"rnaRA", "b", "II", -1}, {"rnaRA", "II", "B", -1},
+      {"rnaRA", "3", "2", 1},   {"rnaRA", "2", "2-1", -1}, {"rnaRA", "2-1", "2-1", 0}, {"rnaRA", "2-3", "2-10", -1},
+      {"n", "5", "v", 0},       {"n", "7", "v", 1},        {"Rn", "II", "1", -1},     {"", "z", "1", 1},
+  };
+  Fixture f;
+  for (const Case& c : cases) {
+    PageSorter s = f.Sorter(false, false, c.precedence);
+    int64_t got = Cmp(*f.NewPage(c.a), *f.NewPage(c.b), s.precedence);
+    EXPECT_EQ((got > 0) - (got < 0), c.want) << c.precedence << ": " << c.a << " " << c.b;
+  }
+}
+
+TEST(PageSorter, WorkedExamples) {
+  struct Case {
+    std::vector<std::string> pages;
+    bool strict, disable_range;
+    const char *sorted, *merged;
+    const char* log;
+  } cases[] = {
+      {{"3", "1", "2", "2", "7"}, false, false, "1–1, 2–2, 2–2, 3–3, 7–7", "1–3, 7–7", ""},
+      {{"7", "8"}, false, false, "7–7, 8–8", "7–8", ""},
+      {{"(9", "10", ")11", "12"}, false, false, "9–11, 12–12", "9–12", ""},
+      {{"(3", "(4", ")5", ")6"}, false, false, "3–6", "3–6", ""},
+      {{")7"}, false, false, "(e)–7", "(e)–7", "条目 {x} 的页码区间有误，区间末尾 {7} 没有匹配的区间头。\n"},
+      {{"(3"}, false, false, "3–(e)", "3–(e)", "条目 {x} 的页码区间有误，未找到与 {3} 匹配的区间尾。\n"},
+      {{"(3", "4|textbf", ")6"}, false, false, "textbf 4–4, 3–6", "textbf 4–4, 3–6", ""},
+      {{"(3", "4|textbf", ")6"}, true, false, "3–6, textbf 4–4", "3–6, textbf 4–4", ""},
+      {{"1", "2", "3", "(9", ")11", "12"}, false, true, "1–1, 2–2, 3–3, 9–11, 12–12", "1–1, 2–2, 3–3, 9–11, 12–12",
+       ""},
+      // Further cases.
+      {{"3", "iv", "b", "II", "B"}, false, false, "iv–iv, 3–3, b–b, II–II, B–B", "iv–iv, 3–3, b–b, II–II, B–B", ""},
+      {{"5", "5"}, false, false, "5–5, 5–5", "5–5", ""},
+      {{"5", "6", "7"}, false, false, "5–5, 6–6, 7–7", "5–7", ""},
+      {{"5", "7"}, false, false, "5–5, 7–7", "5–5, 7–7", ""},
+      {{"2-6", "2-5"}, false, false, "2-5–2-5, 2-6–2-6", "2-5–2-6", ""},
+      {{"2-5", "3-1"}, false, false, "2-5–2-5, 3-1–3-1", "2-5–2-5, 3-1–3-1", ""},
+      {{"6", "2-5"}, false, false, "2-5–2-5, 6–6", "2-5–2-5, 6–6", ""},
+      {{"(7", ")8"}, false, false, "7–8", "7–8", ""},
+      {{")5", ")3"},
+       false,
+       false,
+       "(e)–3, (e)–5",
+       "(e)–5",
+       "条目 {x} 的页码区间有误，区间末尾 {3} 没有匹配的区间头。\n"
+       "条目 {x} 的页码区间有误，区间末尾 {5} 没有匹配的区间头。\n"},
+      {{"(iv", ")5"}, false, false, "iv–5", "iv–5", "条目 {x} 的页码区间 {iv -- 5} 跨过不同的数字格式\n"},
+      {{"(3|see", "(iv|see", ")6|see", ")7|see"},
+       false,
+       false,
+       "see iv–7",
+       "see iv–7",
+       "条目 {x} 的页码区间 see{iv -- 3} 跨过不同的数字格式\n"
+       "条目 {x} 的页码区间 see{iv -- 7} 跨过不同的数字格式\n"},
+      {{"(3", ")4|textbf"},
+       false,
+       false,
+       "3–4",
+       "3–4",
+       "条目 {x} 的页码区间 {3--} 内 )textbf{4} 命令格式不同，可能丢失信息\n"},
+      {{"(3", "(4|textbf", ")5|textbf", ")6"},
+       false,
+       false,
+       "3–6",
+       "3–6",
+       "条目 {x} 的页码区间 {3--} 内 (textbf{4} 命令格式不同，可能丢失信息\n"
+       "条目 {x} 的页码区间 {3--} 内 )textbf{5} 命令格式不同，可能丢失信息\n"},
+      {{"(3", "4|textbf"},
+       true,
+       false,
+       "3–(e), textbf 4–4",
+       "3–(e), textbf 4–4",
+       "条目 {x} 的页码区间可能有误，区间头 3 没有对应的区间尾\n"},
+      {{"(3", ")4|textbf", "5|textbf"},
+       true,
+       false,
+       "3–(e), textbf (e)–4, textbf 5–5",
+       "3–(e), textbf (e)–4, textbf 5–5",
+       "条目 {x} 的页码区间可能有误，区间头 3 没有对应的区间尾\n"
+       "条目 {x} 的页码区间有误，区间末尾 textbf{4} 没有匹配的区间头。\n"},
+      {{"1", "2", "3"}, false, true, "1–1, 2–2, 3–3", "1–1, 2–2, 3–3", ""},
+      {{"(3", ")5", "(6", ")8"}, false, true, "3–5, 6–8", "3–8", ""},
+      {{"(3", ")5", "5"}, false, true, "3–5", "3–5", ""},
+      {{"5", "5", "5|textbf", "5"}, false, true, "5–5, 5–5, 5–5, textbf 5–5", "5–5, textbf 5–5", ""},
+      {{}, false, false, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    PageSorter s = f.Sorter(c.strict, c.disable_range);
+    IndexEntry e = f.Entry(c.pages);
+    log::Capture cap;
+    std::vector<PageRange> sorted = Sort(s, e);
+    std::string label = testing::PrintToString(c.pages) + (c.strict ? " strict" : "") + (c.disable_range ? " -r" : "");
+    EXPECT_EQ(Dump(sorted), c.sorted) << label;
+    EXPECT_EQ(cap.text(), c.log) << label;
+    std::vector<PageRange> merged = Merge(s, sorted);
+    EXPECT_EQ(Dump(merged), c.merged) << label;
+    EXPECT_EQ(cap.text(), c.log) << label;  // Merge writes nothing
+  }
+}
+
+TEST(PageSorter, SortLeavesThePageListSorted) {
+  Fixture f;
+  PageSorter s = f.Sorter();
+  IndexEntry e = f.Entry({"9", "ii", "3", "(1", "1", ")1"});
+  Sort(s, e);
+  std::vector<std::string> got;
+  for (const Page* p : e.pagelist) got.push_back(std::string(String(p->rangetype)) + String(*p));
+  EXPECT_EQ(got, (std::vector<std::string>{".ii", "(1", ".1", ")1", ".3", ".9"}));
+}
+
+TEST(PageSorter, SamePageRangeBecomesNormal) {
+  Fixture f;
+  PageSorter s = f.Sorter();
+  IndexEntry e = f.Entry({"(4", ")4"});
+  std::vector<PageRange> r = Merge(s, Sort(s, e));
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].begin->rangetype, PAGE_NORMAL);
+  EXPECT_EQ(r[0].end->rangetype, PAGE_NORMAL);
+  // A real range keeps its marks.
+  e = f.Entry({"(4", ")5"});
+  r = Merge(s, Sort(s, e));
+  EXPECT_EQ(r[0].begin->rangetype, PAGE_OPEN);
+  EXPECT_EQ(r[0].end->rangetype, PAGE_CLOSE);
+}
+
+TEST(PageSorter, PrecedenceNLeavesFormatsToRangeTypeAndEncap) {
+  Fixture f;
+  PageSorter s = f.Sorter(false, false, "n");
+  IndexEntry e = f.Entry({"v|zz", "5|aa", "(v|aa"});
+  log::Capture cap;  // the open range is broken; only the order matters here
+  Sort(s, e);
+  std::vector<std::string> got;
+  for (const Page* p : e.pagelist) got.push_back(std::string(String(p->rangetype)) + String(*p) + std::string(p->encap));
+  // v and 5 compare equal: the opening first, then by encap.
+  EXPECT_EQ(got, (std::vector<std::string>{"(vaa", ".5aa", ".vzz"}));
+}
+
+}  // namespace
+}  // namespace hanzisorter

@@ -1,0 +1,353 @@
+#include "sorter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "arena.h"
+#include "log.h"
+#include "options.h"
+#include "radical_collator.h"
+#include "reading_collator.h"
+#include "stroke_collator.h"
+#include "style.h"
+
+namespace hanzisorter {
+namespace {
+
+const ReadingIndexCollator reading;
+const StrokeIndexCollator stroke;
+const RadicalIndexCollator radical;
+const IndexCollator* const kCollators[] = {&reading, &stroke, &radical};
+
+// Entries written as "key@text!key!..." (no text: the key); pages are added
+// by the caller.
+class Entries {
+ public:
+  IndexEntry& Add(std::string_view spec) {
+    std::vector<IndexEntryLevel> levels;
+    size_t start = 0;
+    for (;;) {
+      size_t bang = spec.find('!', start);
+      std::string_view part = spec.substr(start, bang == std::string_view::npos ? bang : bang - start);
+      size_t at = part.find('@');
+      std::string_view key = arena.Save(part.substr(0, at));
+      std::string_view text = at == std::string_view::npos ? key : arena.Save(part.substr(at + 1));
+      levels.push_back({key, text});
+      if (bang == std::string_view::npos) break;
+      start = bang + 1;
+    }
+    IndexEntry e;
+    e.level = arena.SaveArray<IndexEntryLevel>(levels);
+    input.entries.push_back(std::move(e));
+    return input.entries.back();
+  }
+
+  Page* NewPage(int64_t num) {
+    PageNumber n{NUM_ARABIC, num};
+    return arena.New<Page>(arena.SaveArray<PageNumber>(std::span<const PageNumber>(&n, 1)), "-", "", PAGE_NORMAL);
+  }
+
+  // The entries as "key@text!key@text", for comparing orders.
+  std::vector<std::string> Dump() const {
+    std::vector<std::string> out;
+    for (const IndexEntry& e : input.entries) out.push_back(Dump(e));
+    return out;
+  }
+  static std::string Dump(const IndexEntry& e) {
+    std::string s;
+    for (const IndexEntryLevel& l : e.level) {
+      if (!s.empty()) s += "!";
+      s.append(l.key);
+      if (l.text != l.key) s.append("@").append(l.text);
+    }
+    return s;
+  }
+
+  Arena arena;
+  InputIndex input;
+};
+
+TEST(NewIndexSorter, MethodNames) {
+  struct Case {
+    const char* method;
+    size_t groups;
+  } cases[] = {{"pinyin", 28}, {"reading", 28}, {"bihua", 92}, {"stroke", 92}, {"bushou", 242}, {"radical", 242}};
+  OutputStyle style;
+  for (const Case& c : cases) EXPECT_EQ(NewIndexSorter(c.method).InitGroups(style).size(), c.groups) << c.method;
+}
+
+TEST(NewIndexSorter, UnknownMethodIsFatal) {
+  for (const char* method : {"Pinyin", "PINYIN", "", "stroke ", "bishun"}) {
+    EXPECT_EXIT(NewIndexSorter(method), testing::ExitedWithCode(1), "^未知排序方式\n$") << method;
+  }
+}
+
+TEST(Strcmp, StringTypes) {
+  struct Case {
+    const char* s;
+    stringType want;
+  } cases[] = {
+      {"", EMPTY_STR},         {"*foo", SYMBOL_STR},  {"\xFF" "a", SYMBOL_STR}, {"ÉCOLE", SYMBOL_STR},
+      {"3D", NUM_SYMBOL_STR},  {"1.5", NUM_SYMBOL_STR}, {"42", NUM_STR},        {"１２", NUM_STR},
+      {"½", NUM_STR},          {"apple", LETTER_STR}, {"Zebra", LETTER_STR},    {"中", LETTER_STR},
+      {"〇", LETTER_STR},
+  };
+  for (const Case& c : cases) EXPECT_EQ(getStringType(reading, c.s), c.want) << c.s;
+}
+
+TEST(Strcmp, DecimalStrcmp) {
+  struct Case {
+    const char *a, *b;
+    int want;
+  } cases[] = {
+      {"2", "10", -1},
+      {"10", "2", 1},
+      {"007", "7", 0},
+      {"18446744073709551615", "10", 1},  // 2^64 - 1
+      {"18446744073709551616", "5", 0},   // beyond 64 bits: not a number here
+      {"７", "7", 0},
+      {"", "1", 0},
+      {"+1", "1", 0},
+      {"1 ", "1", 0},
+      {"0", "00", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DecimalStrcmp(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
+// Each list is in ascending Strcmp order, checked pairwise in both
+// directions and through the sort.
+TEST(Strcmp, Orders) {
+  struct Case {
+    const IndexCollator* c;
+    std::vector<std::string> order;
+  } cases[] = {
+      {&reading, {"", "*foo", "3D", "42", "apple", "中"}},
+      {&stroke, {"", "*foo", "3D", "42", "apple", "中"}},
+      {&radical, {"", "*foo", "3D", "42", "apple", "中"}},
+      {&reading, {"2", "10", "18446744073709551615"}},
+      {&reading, {"18446744073709551616", "5"}},
+      {&reading, {"007", "7"}},
+      {&reading, {"7", "７"}},
+      {&reading, {"Apple", "apple"}},
+      {&reading, {"ab", "abc"}},
+      {&reading, {"aB", "ab"}},
+      {&reading, {"zebra", "中国"}},
+      {&reading, {"国", "果", "过"}},
+      {&stroke, {"一", "乙", "丁", "七", "中"}},
+      {&radical, {"一", "丁", "七", "中"}},
+      {&reading, {"a\xEF\xBF\xBD", "a\xFF"}},  // both U+FFFD: bytes decide
+      {&reading, {"K", "k", "\xE2\x84\xAA"}},  // KELVIN SIGN lower-cases to k
+  };
+  for (const Case& c : cases) {
+    std::vector<IndexEntry> none;
+    IndexEntrySlice slice{&none, c.c};
+    for (size_t i = 0; i < c.order.size(); ++i) {
+      EXPECT_EQ(slice.Strcmp(c.order[i], c.order[i]), 0) << c.order[i];
+      for (size_t j = i + 1; j < c.order.size(); ++j) {
+        EXPECT_LT(slice.Strcmp(c.order[i], c.order[j]), 0) << c.order[i] << " | " << c.order[j];
+        EXPECT_GT(slice.Strcmp(c.order[j], c.order[i]), 0) << c.order[j] << " | " << c.order[i];
+      }
+    }
+    Entries e;
+    for (auto it = c.order.rbegin(); it != c.order.rend(); ++it) e.Add(*it);
+    SortEntries(e.input.entries, *c.c);
+    EXPECT_EQ(e.Dump(), c.order);
+  }
+}
+
+TEST(SortEntries, LevelsKeysThenTexts) {
+  Entries e;
+  for (const char* s : {"ab", "a!c", "a", "a!b", "a@A", "a!b@B", "a!b!x"}) e.Add(s);
+  SortEntries(e.input.entries, reading);
+  EXPECT_EQ(e.Dump(), (std::vector<std::string>{"a@A", "a", "a!b@B", "a!b", "a!b!x", "a!c", "ab"}));
+}
+
+// A random index from characters that exercise every rule; no all-number
+// string beyond plain decimals, so that Less is consistent.
+class RandomIndex {
+ public:
+  explicit RandomIndex(unsigned seed) : rng_(seed) {}
+
+  std::string String(bool wild_numbers) {
+    static const std::string_view kPieces[] = {
+        "a", "A", "b", "B", "z", "k", "K", "\xE2\x84\xAA", "é", "É", "0", "1", "2", "9", "00",
+        "１", "½", "*", "-", " ", "中", "国", "一", "乙", "七", "丁", "〇", "呣", "己", "已",
+        "\xFF", "\xEF\xBF\xBD", std::string_view("\0", 1), "\xF0\xAC\xBA\xB0",
+    };
+    static const char* const kNumbers[] = {"0", "1", "7", "9", "00", "１", "９", "½", "²"};
+    std::string s;
+    if (rng_() % 4 == 0) {  // all-number strings
+      int n = rng_() % (wild_numbers ? 24 : 4);
+      for (int i = 0; i < n; ++i) s += wild_numbers ? kNumbers[rng_() % 9] : kNumbers[rng_() % 5];
+      return s;
+    }
+    int n = rng_() % 5;
+    for (int i = 0; i < n; ++i) s += kPieces[rng_() % std::size(kPieces)];
+    uint64_t v;
+    if (IsNumString(s) && !s.empty() && !ParseDecimal(s, &v) && !wild_numbers) s += "a";
+    return s;
+  }
+
+  // Distinct entries of one to three levels.
+  void Fill(Entries& e, size_t count, bool wild_numbers) {
+    std::set<std::vector<std::string>> seen;
+    while (seen.size() < count) {
+      int levels = 1 + rng_() % 3;
+      std::vector<std::string> parts;
+      for (int i = 0; i < levels; ++i) {
+        std::string key = String(wild_numbers);
+        parts.push_back(key);
+        parts.push_back(rng_() % 3 == 0 ? String(wild_numbers) : key);
+      }
+      if (!seen.insert(parts).second) continue;
+      std::vector<IndexEntryLevel> lv;
+      for (size_t i = 0; i < parts.size(); i += 2) lv.push_back({e.arena.Save(parts[i]), e.arena.Save(parts[i + 1])});
+      IndexEntry entry;
+      entry.level = e.arena.SaveArray<IndexEntryLevel>(lv);
+      e.input.entries.push_back(std::move(entry));
+    }
+  }
+
+  std::mt19937& rng() { return rng_; }
+
+ private:
+  std::mt19937 rng_;
+};
+
+TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
+  for (const IndexCollator* c : kCollators) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      RandomIndex gen(seed);
+      Entries e;
+      gen.Fill(e, 400, false);
+      if (seed % 2 == 0) {
+        // As the input index hands them over: in byte order of the levels,
+        // so that neighbours share leading levels.
+        std::sort(e.input.entries.begin(), e.input.entries.end(),
+                  [](const IndexEntry& a, const IndexEntry& b) { return Entries::Dump(a) < Entries::Dump(b); });
+      }
+      std::vector<IndexEntry> original = e.input.entries;
+      IndexEntrySlice slice{&original, c};
+      std::vector<size_t> want(original.size());
+      std::iota(want.begin(), want.end(), 0);
+      std::sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
+
+      SortEntries(e.input.entries, *c);
+      ASSERT_EQ(e.input.entries.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
+            << "seed " << seed << " at " << i << ": " << Entries::Dump(e.input.entries[i]) << " want "
+            << Entries::Dump(original[want[i]]);
+      }
+      IndexEntrySlice sorted{&e.input.entries, c};
+      for (size_t i = 0; i + 1 < sorted.Len(); ++i) ASSERT_TRUE(sorted.Less(i, i + 1)) << i;
+    }
+  }
+}
+
+// All-number keys that mix plain decimals with full-width digits, other
+// number characters and numbers beyond 64 bits have no consistent order.
+// The sort must finish and keep every entry (run under AddressSanitizer).
+TEST(SortEntries, InconsistentNumberKeysStillSort) {
+  for (const IndexCollator* c : kCollators) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+      RandomIndex gen(seed * 7919);
+      Entries e;
+      gen.Fill(e, 3000, true);
+      std::vector<const IndexEntryLevel*> before;
+      for (const IndexEntry& x : e.input.entries) before.push_back(x.level.data());
+      SortEntries(e.input.entries, *c);
+      std::vector<const IndexEntryLevel*> after;
+      for (const IndexEntry& x : e.input.entries) after.push_back(x.level.data());
+      std::sort(before.begin(), before.end());
+      std::sort(after.begin(), after.end());
+      EXPECT_EQ(before, after);
+
+      // The defining comparison itself, through the slice sort.
+      IndexEntrySlice slice{&e.input.entries, c};
+      std::shuffle(e.input.entries.begin(), e.input.entries.end(), gen.rng());
+      SortSlice(slice);
+      EXPECT_EQ(e.input.entries.size(), before.size());
+    }
+  }
+}
+
+// Where such keys do have an order among themselves, it is Less's.
+TEST(SortEntries, WildNumbersFollowLessWhereConsistent) {
+  struct Case {
+    std::vector<std::string> order;
+  } cases[] = {
+      {{"1０", "9"}},  // by character
+      {{"10", "1０"}},
+      {{"9", "10"}},  // by value
+      {{"1０", "2", "3"}},
+      {{"18446744073709551616", "2", "3"}},
+      {{"x!1０", "x!9", "y"}},
+      {{"x!9", "x!10", "x!10!1０"}},
+  };
+  for (const Case& c : cases) {
+    for (const IndexCollator* col : kCollators) {
+      Entries e;
+      for (auto it = c.order.rbegin(); it != c.order.rend(); ++it) e.Add(*it);
+      SortEntries(e.input.entries, *col);
+      EXPECT_EQ(e.Dump(), c.order);
+    }
+  }
+}
+
+TEST(SortIndex, ItemsAndGroups) {
+  Entries e;
+  e.Add("zebra").pagelist = {e.NewPage(3)};
+  e.Add("中国");
+  e.Add("中国!代数!线性").pagelist = {e.NewPage(9), e.NewPage(7), e.NewPage(8)};
+  e.Add("中国!代数");
+  e.Add("apple@Apple");
+  e.Add("42");
+  e.Add("*foo");
+  e.Add("\xF0\xAC\xBA\xB0");  // Extension F: no reading
+  OutputStyle style;
+  OutputOptions option;
+  OutputIndex out = NewIndexSorter("pinyin").SortIndex(e.input, style, option, e.arena);
+  ASSERT_EQ(out.groups.size(), 28u);
+
+  auto items = [&out](size_t g) {
+    std::vector<std::string> s;
+    for (const IndexItem& it : out.groups[g].items) {
+      s.push_back(std::to_string(it.level) + ":" + std::string(it.text) + ":" + std::to_string(it.page.size()));
+    }
+    return s;
+  };
+  EXPECT_EQ(items(0), (std::vector<std::string>{"0:*foo:0", "0:\xF0\xAC\xBA\xB0:0"}));
+  EXPECT_EQ(items(1), (std::vector<std::string>{"0:42:0"}));
+  EXPECT_EQ(items(2), (std::vector<std::string>{"0:Apple:0"}));
+  EXPECT_EQ(items(27), (std::vector<std::string>{"0:zebra:1", "0:中国:0", "1:代数:0", "2:线性:1"}));
+  // The pages of the sub-sub-entry were sorted and joined: 7 to 9.
+  ASSERT_EQ(out.groups[27].items.size(), 4u);
+  const IndexItem& deep = out.groups[27].items[3];
+  ASSERT_EQ(deep.page.size(), 1u);
+  EXPECT_EQ(deep.page[0].begin->numbers[0].num, 7);
+  EXPECT_EQ(deep.page[0].end->numbers[0].num, 9);
+  // The input index itself is now in sorted order.
+  EXPECT_EQ(Entries::Dump(e.input.entries[0]), "*foo");
+}
+
+TEST(SortIndex, EmptyIndexStillMakesGroupsAndPageSorter) {
+  Entries e;
+  OutputStyle style;
+  style.page_precedence = "nrX";
+  OutputOptions option;
+  log::Capture cap;
+  OutputIndex out = NewIndexSorter("stroke").SortIndex(e.input, style, option, e.arena);
+  EXPECT_EQ(out.groups.size(), 92u);
+  for (const IndexGroup& g : out.groups) EXPECT_TRUE(g.items.empty());
+  EXPECT_EQ(cap.text(), "page_precedence 语法错误，采用默认值\n");
+}
+
+}  // namespace
+}  // namespace hanzisorter
