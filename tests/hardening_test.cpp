@@ -61,11 +61,29 @@ TEST(NothingLost, FatalErrorKeepsTheLogAndTheOldIndex) {
   EXPECT_EQ(r.err, log);
   EXPECT_FALSE(dir.Exists("a.ind"));
 
+  // Fatal while reading, and fatal once all input is read (the sort
+  // method is looked up only then).
   dir.Write("a.ind", "old index");
   r = RunProgram({"-q", "a.idx", "missing.idx"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(dir.Read("a.ind"), "old index");
   EXPECT_EQ(r.err, "");
+  r = RunProgram({"-z", "nosuch", "a.idx"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(dir.Read("a.ind"), "old index");
+  log = dir.Read("a.ilg");
+  EXPECT_EQ(log.substr(log.find('\n') + 1),
+            "读取输入文件 a.idx ……\na.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n"
+            "合并后共 1 项。\n正在排序……\n未知排序方式\n");
+}
+
+// Write errors of the log are no reason to stop: the index is written.
+TEST(NothingLost, LogOnAFullDevice) {
+  TempDir dir;
+  dir.Write("a.idx", "\\indexentry{x}{1}\n");
+  auto r = RunProgram({"-q", "-t", "/dev/full", "a.idx"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.Read("a.ind"), "\\begin{theindex}\n\n  \\item x, 1\n\n\\end{theindex}\n");
 }
 
 }  // namespace
