@@ -15,7 +15,7 @@ FUZZ_TEST_SECONDS ?= $(if $(filter true,$(CI)),60,10)
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 4 ] && n=4; echo $$n)
 
-.PHONY: all deps build run test fuzz bench tables clean
+.PHONY: all deps build run test fuzz e2e install bench tables clean
 
 all: build
 
@@ -49,6 +49,18 @@ fuzz: deps
 	  -DHANZISORTER_FUZZ=ON -DHANZISORTER_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 	@cd $(FUZZ_BUILD) && ctest -L fuzz --output-on-failure -j $(FUZZ_JOBS)
+
+# A real LaTeX round trip of examples/book.tex, style files found through
+# kpsewhich, and the install; needs a TeX installation and a Chinese font.
+E2E_PACKAGES := texlive-xetex texlive-latex-base texlive-latex-recommended \
+                fonts-wqy-microhei poppler-utils groff-base
+e2e: build
+	@scripts/install-deps.sh $(E2E_PACKAGES)
+	@tests/e2e/run.sh $(BUILD)
+
+# The program and its man page under $(PREFIX), staged below $(DESTDIR) if given.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: build
 	@bench/run.sh $(BUILD)

@@ -1,5 +1,8 @@
 #include "pagesorter.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "arena.h"
 #include "log.h"
 #include "options.h"

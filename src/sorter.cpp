@@ -96,7 +96,7 @@ bool IndexEntrySlice::Less(size_t i, size_t j) const {
 namespace {
 
 // A stable merge sort that reads and writes only inside the range whatever
-// `less` answers.
+// `less` answers. `buf` holds n / 2 values; the halves use it in turn.
 template <class T, class Less>
 void MergeSortRange(T* a, T* buf, size_t n, const Less& less) {
   if (n <= 16) {
@@ -110,7 +110,7 @@ void MergeSortRange(T* a, T* buf, size_t n, const Less& less) {
   }
   size_t h = n / 2;
   MergeSortRange(a, buf, h, less);
-  MergeSortRange(a + h, buf + h, n - h, less);
+  MergeSortRange(a + h, buf, n - h, less);
   if (!less(a[h], a[h - 1])) return;
   std::copy(a, a + h, buf);
   size_t i = 0, j = h, k = 0;
@@ -120,8 +120,28 @@ void MergeSortRange(T* a, T* buf, size_t n, const Less& less) {
 
 template <class T, class Less>
 void MergeSort(std::vector<T>& v, const Less& less) {
-  std::vector<T> buf(v.size());
+  std::vector<T> buf(v.size() / 2 + 1);
   MergeSortRange(v.data(), buf.data(), v.size(), less);
+}
+
+// The entries' level lists, strings and pages lie all over the arena, and
+// a loop that does real work between two of them waits for each in turn.
+// A tight loop of independent reads over the next block of entries brings
+// them into the cache together (prefetch hints alone did not, measured).
+constexpr size_t kBlock = 64;
+
+// Reads each level's key and text of entries [from, to).
+void TouchLevels(const std::vector<IndexEntry>& entries, size_t from, size_t to) {
+  size_t sum = 0;
+  for (size_t i = from; i < to; ++i) sum += entries[i].level.empty() ? 0 : entries[i].level[0].key.size();
+  for (size_t i = from; i < to; ++i) {
+    for (const IndexEntryLevel& l : entries[i].level) {
+      if (!l.key.empty()) sum += static_cast<unsigned char>(l.key[0]);
+      if (!l.text.empty()) sum += static_cast<unsigned char>(l.text[0]);
+    }
+  }
+  volatile size_t keep = sum;
+  (void)keep;
 }
 
 // What the sort keys need to know of each distinct character.
@@ -204,15 +224,24 @@ struct StrKey {
 // settle most comparisons without touching the key.
 struct Record {
   uint64_t prefix;
-  const uint8_t* key;
+  size_t key;  // offset in the key bytes
   uint32_t len;
   uint32_t index;
 };
 
+// What SortIndex needs of an entry besides its pages, read while its sort
+// key is made, when its levels are at hand.
+struct EntryFacts {
+  std::string_view text;  // of the last level
+  uint32_t level;         // number of levels - 1
+  uint32_t group;
+};
+
 class KeyBuilder {
  public:
-  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator)
-      : entries_(entries), runes_(collator) {}
+  // With `facts`, also gives the facts of each entry, in input order.
+  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator, std::vector<EntryFacts>* facts)
+      : entries_(entries), collator_(collator), runes_(collator), facts_(facts) {}
 
   void Build() {
     ReadStrings();
@@ -222,6 +251,7 @@ class KeyBuilder {
 
   bool any_wild() const { return any_wild_; }
   std::vector<Record>& records() { return records_; }
+  const uint8_t* keys() const { return keys_.data(); }
 
   // Strcmp on keys.
   int Compare(uint32_t x, uint32_t y) const {
@@ -254,17 +284,17 @@ class KeyBuilder {
   // key, a level equal to the previous entry's) sharing its id. Entries
   // that share leading levels stand together in the input index.
   void ReadStrings() {
-    ids_.reserve(entries_.size() * 2);
+    size_t levels = 0;
+    for (const IndexEntry& e : entries_) levels += e.level.size();
+    ids_.reserve(2 * levels);
     ids_at_.reserve(entries_.size());
     strs_.reserve(entries_.size() + entries_.size() / 4);
     slots_.reserve(entries_.size() * 8);
+    if (facts_) facts_->reserve(entries_.size());
     std::span<const IndexEntryLevel> prev;
     size_t prev_at = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
-      // The level lists and their strings lie all over the arena.
-      if (i + 64 < entries_.size()) __builtin_prefetch(entries_[i + 64].level.data());
-      if (i + 32 < entries_.size() && !entries_[i + 32].level.empty())
-        __builtin_prefetch(entries_[i + 32].level[0].key.data());
+      if (i % kBlock == 0) TouchLevels(entries_, i, std::min(entries_.size(), i + kBlock));
       const IndexEntry& e = entries_[i];
       size_t at = ids_.size();
       ids_at_.push_back(at);
@@ -277,6 +307,12 @@ class KeyBuilder {
                                                             : AddString(l.text);
         ids_.push_back(key);
         ids_.push_back(text);
+      }
+      if (facts_) {
+        // The group follows the first-level key alone.
+        bool as_prev = !prev.empty() && e.level[0].key == prev[0].key;
+        uint32_t group = as_prev ? facts_->back().group : static_cast<uint32_t>(collator_.Group(e));
+        facts_->push_back({e.level.back().text, static_cast<uint32_t>(e.level.size() - 1), group});
       }
       prev = e.level;
       prev_at = at;
@@ -345,12 +381,13 @@ class KeyBuilder {
     size_t size = 0;  // without the tails, which are rare
     for (uint32_t id : ids_) size += 1 + (strs_[id].decimal ? 8 : 0) + (strs_[id].count + 1) * width_;
     keys_.reserve(size + size / 16);
-    std::vector<size_t> offsets(entries_.size() + 1);
     wild_.assign(entries_.size(), false);
+    records_.resize(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
-      offsets[i] = keys_.size();
+      size_t off = keys_.size();
       const uint32_t* ids = ids_.data() + ids_at_[i];
-      for (size_t k = 0; k < 2 * entries_[i].level.size(); ++k) {
+      size_t n = (i + 1 < ids_at_.size() ? ids_at_[i + 1] : ids_.size()) - ids_at_[i];
+      for (size_t k = 0; k < n; ++k) {
         StrKey& s = strs_[ids[k]];
         wild_[i] = wild_[i] || s.wild();
         keys_.push_back(static_cast<uint8_t>(s.kind + 1));
@@ -364,21 +401,18 @@ class KeyBuilder {
           std::memcpy(keys_.data() + at, keys_.data() + s.off, s.len);
         }
       }
-    }
-    offsets[entries_.size()] = keys_.size();
-    slots_ = {};
-    records_.resize(entries_.size());
-    for (uint32_t i = 0; i < entries_.size(); ++i) {
-      const uint8_t* key = keys_.data() + offsets[i];
-      size_t len = offsets[i + 1] - offsets[i];
+      size_t len = keys_.size() - off;
       uint64_t prefix = 0;
-      for (size_t b = 0; b < 8; ++b) prefix = (prefix << 8) | (b < len ? key[b] : 0);
-      records_[i] = {prefix, key, static_cast<uint32_t>(len), i};
+      for (size_t b = 0; b < 8; ++b) prefix = (prefix << 8) | (b < len ? keys_[off + b] : 0);
+      records_[i] = {prefix, off, static_cast<uint32_t>(len), i};
     }
+    slots_ = {};
   }
 
   const std::vector<IndexEntry>& entries_;
+  const IndexCollator& collator_;
   RuneTable runes_;
+  std::vector<EntryFacts>* facts_;
   int width_ = 2;
   std::vector<uint32_t> slots_;  // the characters of every string, as slots
   std::vector<StrKey> strs_;
@@ -392,84 +426,86 @@ class KeyBuilder {
 };
 
 // Byte order of two entry keys, a proper prefix first.
-inline bool KeyLess(const Record& a, const Record& b) {
+inline bool KeyLess(const uint8_t* keys, const Record& a, const Record& b) {
   if (a.prefix != b.prefix) return a.prefix < b.prefix;
   size_t n = std::min(a.len, b.len);
   if (n > 8)
-    if (int c = std::memcmp(a.key + 8, b.key + 8, n - 8)) return c < 0;
+    if (int c = std::memcmp(keys + a.key + 8, keys + b.key + 8, n - 8)) return c < 0;
   return a.len < b.len;
+}
+
+// The input position of each entry in sorted order; with `facts`, also the
+// facts of each entry, in input order.
+std::vector<uint32_t> SortOrder(const std::vector<IndexEntry>& entries, const IndexCollator& collator,
+                                std::vector<EntryFacts>* facts) {
+  KeyBuilder keys(entries, collator, facts);
+  keys.Build();
+  std::vector<Record>& records = keys.records();
+  const uint8_t* bytes = keys.keys();
+  if (keys.any_wild()) {
+    MergeSort(records, [&keys, bytes](const Record& a, const Record& b) {
+      if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
+      return KeyLess(bytes, a, b);
+    });
+  } else {
+    MergeSort(records, [bytes](const Record& a, const Record& b) { return KeyLess(bytes, a, b); });
+  }
+  std::vector<uint32_t> order(records.size());
+  for (size_t i = 0; i < records.size(); ++i) order[i] = records[i].index;
+  return order;
+}
+
+// Reads each entry to be moved, and every page of it, for positions
+// [from, to) of the order.
+void TouchPages(const std::vector<IndexEntry>& entries, const std::vector<uint32_t>& order, size_t from, size_t to) {
+  size_t sum = 0;
+  for (size_t i = from; i < to; ++i) sum += entries[order[i]].pagelist.size();
+  for (size_t i = from; i < to; ++i) {
+    const std::vector<Page*>& pages = entries[order[i]].pagelist;
+    sum += pages.empty() ? 0 : pages[0]->numbers.size();
+  }
+  for (size_t i = from; i < to; ++i)
+    for (const Page* p : entries[order[i]].pagelist) sum += p->numbers.size() + p->rangetype;
+  volatile size_t keep = sum;
+  (void)keep;
 }
 
 }  // namespace
 
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator) {
-  KeyBuilder keys(entries, collator);
-  keys.Build();
-  std::vector<Record>& records = keys.records();
-  if (keys.any_wild()) {
-    MergeSort(records, [&keys](const Record& a, const Record& b) {
-      if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
-      return KeyLess(a, b);
-    });
-  } else {
-    MergeSort(records, [](const Record& a, const Record& b) { return KeyLess(a, b); });
-  }
+  std::vector<uint32_t> order = SortOrder(entries, collator, nullptr);
   std::vector<IndexEntry> sorted;
   sorted.reserve(entries.size());
-  for (const Record& r : records) sorted.push_back(std::move(entries[r.index]));
+  for (uint32_t from : order) sorted.push_back(std::move(entries[from]));
   entries.swap(sorted);
 }
 
 // ---- Sorting and grouping ----
-
-namespace {
-
-// The sorted entries' levels and pages lie all over the arena: fetch them a
-// few entries ahead, each step one pointer further.
-void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
-  if (i + 16 < entries.size()) {
-    __builtin_prefetch(entries[i + 16].level.data());
-    __builtin_prefetch(entries[i + 16].pagelist.data());
-  }
-  if (i + 8 < entries.size()) {
-    const IndexEntry& e = entries[i + 8];
-    if (!e.level.empty()) __builtin_prefetch(e.level[0].key.data());
-    for (const Page* p : e.pagelist) __builtin_prefetch(p);
-  }
-  if (i + 4 < entries.size()) {
-    for (const Page* p : entries[i + 4].pagelist) __builtin_prefetch(p->numbers.data());
-  }
-}
-
-}  // namespace
 
 OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, const OutputOptions& option,
                                    Arena& arena) const {
   OutputIndex out;
   out.groups = InitGroups(style);
   std::vector<IndexEntry>& entries = input.entries;
-  SortEntries(entries, *collator_);
+  std::vector<EntryFacts> facts;  // in input order
+  std::vector<uint32_t> order = SortOrder(entries, *collator_, &facts);
   PageSorter pages = NewPageSorter(style, option, arena);
 
-  // Groups first, so that each group's items are made in place. The group
-  // follows the first-level key alone, and sub-entries follow their parent.
-  std::vector<uint32_t> group(entries.size());
+  // Each group's items are made in place.
   std::vector<size_t> count(out.groups.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 8 < entries.size()) __builtin_prefetch(entries[i + 8].level.data());
-    if (i + 4 < entries.size()) __builtin_prefetch(entries[i + 4].level[0].key.data());
-    bool as_prev = i > 0 && entries[i].level[0].key == entries[i - 1].level[0].key;
-    group[i] = as_prev ? group[i - 1] : static_cast<uint32_t>(Group(entries[i]));
-    ++count[group[i]];
-  }
+  for (const EntryFacts& f : facts) ++count[f.group];
   for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);
 
-  for (size_t i = 0; i < entries.size(); ++i) {
-    Prefetch(entries, i);
-    IndexEntry& e = entries[i];
-    out.groups[group[i]].items.push_back(
-        {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, Merge(pages, Sort(pages, e))});
+  // The entries move into sorted order as their pages are done.
+  std::vector<IndexEntry> sorted;
+  sorted.reserve(entries.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i % kBlock == 0) TouchPages(entries, order, i, std::min(order.size(), i + kBlock));
+    sorted.push_back(std::move(entries[order[i]]));
+    const EntryFacts& f = facts[order[i]];
+    out.groups[f.group].items.push_back({f.level, f.text, Merge(pages, Sort(pages, sorted.back()))});
   }
+  entries.swap(sorted);
   return out;
 }
 
