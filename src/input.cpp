@@ -355,8 +355,10 @@ uint64_t Combine(uint64_t h, uint64_t v) {
   return h;
 }
 
+// An empty view may have no storage at all, and memcmp takes no null.
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  return a.size() == b.size() &&
+         (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 bool SameLevels(std::span<const IndexEntryLevel> a, std::span<const IndexEntryLevel> b) {
