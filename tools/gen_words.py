@@ -237,25 +237,9 @@ def main():
               file=sys.stderr)
         return SKIPPED if args.check else 1
     try:
-        if args.out:
-            generate(args.package, args.unicode, args.out, sys.stdout)
-            return 0
-        with tempfile.TemporaryDirectory() as tmp:
-            generate(args.package, args.unicode, tmp, sys.stdout)
-            with open(os.path.join(tmp, OUTPUT_NAME), 'rb') as f:
-                fresh = f.read()
-        target = os.path.join(args.check, OUTPUT_NAME)
-        try:
-            with open(target, 'rb') as f:
-                current = f.read()
-        except OSError as e:
-            current = None
-            print(f'{target}: {e.strerror}', file=sys.stderr)
-        if current != fresh:
-            print(f'{target} differs from what the sources give; run {COMMAND}', file=sys.stderr)
-            return 1
-        print(f'{target} is up to date')
-        return 0
+        return gen_cjk_tables.write_or_check(
+            lambda d: generate(args.package, args.unicode, d, sys.stdout),
+            args.out, args.check, OUTPUT_NAME, COMMAND)
     except (OSError, KeyError, ValueError, tarfile.TarError,
             SourceError, gen_cjk_tables.SourceError) as e:
         print(f'gen_words: {e}', file=sys.stderr)
