@@ -28,6 +28,10 @@ echo "== reading and merging raw index files"
 "$build/read_bench" repeat 1 4
 "$build/read_bench" repeat 1 9000
 
+echo
+echo "== whole runs with and without the built-in word readings"
+"$here/words.sh" "$build"
+
 if [ -f "$here/pathological.py" ]; then
   echo
   echo "== pathological inputs"

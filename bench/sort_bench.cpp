@@ -1,15 +1,26 @@
 // Sorting a generated index of 300,000 distinct entries in each collation:
 // the whole of SortIndex (keys, sort, page ranges, groups), the entry sort
 // alone, and, for scale, the defining comparison through the slice sort.
+//
+//   cmake --build build --target sort_bench && build/sort_bench
+//   build/sort_bench file FILE.idx     SortIndex of a raw index file, once
+//                                      per collation, after reading it
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arena.h"
+#include "encoding.h"
+#include "input.h"
+#include "log.h"
 #include "options.h"
 #include "sorter.h"
 #include "style.h"
@@ -20,13 +31,19 @@ namespace {
 
 constexpr size_t kEntries = 300000;
 
-// Mostly Chinese words of two to four characters, some Latin words,
-// numbers and symbol-led keys; a third are sub-entries of earlier words;
-// one to three pages each. Handed over in byte order, as the input index
-// does.
-class Generated {
+// Lines of a raw index in file order: mostly Chinese words of two to four
+// characters, some Latin words, numbers and symbol-led keys; a third are
+// sub-entries of earlier words; one to five pages each, some of them
+// explicit ranges. 300,000 distinct entries in about 900,000 lines.
+class Lines {
  public:
-  Generated() {
+  struct Line {
+    std::string parent, word;
+    PageNumber number;
+    RangeType type;
+  };
+
+  Lines() {
     std::mt19937 rng(20240601);
     std::set<std::pair<std::string, std::string>> seen;
     std::vector<std::string> words;
@@ -36,38 +53,18 @@ class Generated {
       if (!words.empty() && rng() % 3 == 0) parent = words[rng() % words.size()];
       if (!seen.emplace(parent, word).second) continue;
       if (parent.empty()) words.push_back(word);
-      std::vector<IndexEntryLevel> levels;
-      if (!parent.empty()) {
-        std::string_view p = arena.Save(parent);
-        levels.push_back({p, p});
-      }
-      std::string_view w = arena.Save(word);
-      levels.push_back({w, w});
-      IndexEntry e;
-      e.level = arena.SaveArray<IndexEntryLevel>(levels);
-      std::vector<Page*> pagelist;
-      int pages = 1 + rng() % 3;
+      int pages = 1 + rng() % 5;
       for (int i = 0; i < pages; ++i) {
         NumFormat f = rng() % 10 == 0 ? NUM_ROMAN_LOWER : NUM_ARABIC;
-        pagelist.push_back(NewPage(f, 1 + rng() % 500, PAGE_NORMAL));
+        lines.push_back({parent, word, {f, static_cast<int64_t>(1 + rng() % 500)}, PAGE_NORMAL});
       }
       if (rng() % 20 == 0) {
-        int64_t open = 1 + rng() % 500;
-        pagelist.push_back(NewPage(NUM_ARABIC, open, PAGE_OPEN));
-        pagelist.push_back(NewPage(NUM_ARABIC, open + 1 + rng() % 5, PAGE_CLOSE));
+        int64_t open = 1 + static_cast<int64_t>(rng() % 500);
+        lines.push_back({parent, word, {NUM_ARABIC, open}, PAGE_OPEN});
+        lines.push_back({parent, word, {NUM_ARABIC, open + 1 + static_cast<int64_t>(rng() % 5)}, PAGE_CLOSE});
       }
-      e.pagelist = arena.SaveArray<Page*>(pagelist);
-      input.entries.push_back(std::move(e));
     }
-    std::sort(input.entries.begin(), input.entries.end(), [](const IndexEntry& a, const IndexEntry& b) {
-      return std::lexicographical_compare(a.level.begin(), a.level.end(), b.level.begin(), b.level.end(),
-                                          [](const IndexEntryLevel& x, const IndexEntryLevel& y) { return x.key < y.key; });
-    });
-  }
-
-  Page* NewPage(NumFormat f, int64_t num, RangeType type) {
-    PageNumber n{f, num};
-    return arena.New<Page>(arena.SaveArray<PageNumber>(std::span<const PageNumber>(&n, 1)), "-", "", type);
+    std::shuffle(lines.begin(), lines.end(), rng);
   }
 
   static std::string Word(std::mt19937& rng) {
@@ -88,29 +85,59 @@ class Generated {
     return s;
   }
 
-  Arena arena;
-  InputIndex input;
+  // The input index of the lines, merged as the reader merges them, so
+  // that its records lie in memory as in a run.
+  InputIndex Merge(Arena& arena) const {
+    InputSet set(arena);
+    ScannedEntry e;
+    std::vector<IndexEntryLevel> levels;
+    for (const Line& l : lines) {
+      levels.clear();
+      if (!l.parent.empty()) levels.push_back({l.parent, l.parent});
+      levels.push_back({l.word, l.word});
+      e.input = l.word;
+      e.level = levels;
+      e.page = Page{std::span<const PageNumber>(&l.number, 1), "-", "", l.type};
+      set.Merge(e);
+    }
+    return set.Take();
+  }
+
+  std::vector<Line> lines;
 };
 
-const Generated& Index() {
-  static const Generated g;
+const Lines& Generated() {
+  static const Lines g;
   return g;
 }
+
+// Each run gets a freshly merged index, made and dropped outside the timed
+// part.
+struct Fresh {
+  std::unique_ptr<Arena> arena = std::make_unique<Arena>();
+  InputIndex input;
+
+  void Make(benchmark::State& state) {
+    state.PauseTiming();
+    input = InputIndex();
+    arena = std::make_unique<Arena>();
+    input = Generated().Merge(*arena);
+    state.ResumeTiming();
+  }
+};
 
 void BM_SortIndex(benchmark::State& state, const char* method) {
   IndexSorter sorter = NewIndexSorter(method);
   OutputStyle style;
   OutputOptions option;
-  // Copies are made and dropped outside the timed part.
-  InputIndex input;
+  Fresh fresh;
   OutputIndex out;
   for (auto _ : state) {
     state.PauseTiming();
-    input = Index().input;
     out = OutputIndex();
-    Arena arena;
     state.ResumeTiming();
-    out = sorter.SortIndex(input, style, option, arena);
+    fresh.Make(state);
+    out = sorter.SortIndex(fresh.input, style, option, *fresh.arena);
     benchmark::DoNotOptimize(out.groups.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kEntries));
@@ -118,27 +145,23 @@ void BM_SortIndex(benchmark::State& state, const char* method) {
 
 void BM_SortEntries(benchmark::State& state, const char* method) {
   IndexSorter sorter = NewIndexSorter(method);
-  std::vector<IndexEntry> entries;
+  Fresh fresh;
   for (auto _ : state) {
-    state.PauseTiming();
-    entries = Index().input.entries;
-    state.ResumeTiming();
-    SortEntries(entries, sorter.collator());
-    benchmark::DoNotOptimize(entries.data());
+    fresh.Make(state);
+    SortEntries(fresh.input.entries, sorter.collator());
+    benchmark::DoNotOptimize(fresh.input.entries.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kEntries));
 }
 
 void BM_SortSliceLess(benchmark::State& state, const char* method) {
   IndexSorter sorter = NewIndexSorter(method);
-  std::vector<IndexEntry> entries;
+  Fresh fresh;
   for (auto _ : state) {
-    state.PauseTiming();
-    entries = Index().input.entries;
-    state.ResumeTiming();
-    IndexEntrySlice slice{&entries, &sorter.collator()};
+    fresh.Make(state);
+    IndexEntrySlice slice{&fresh.input.entries, &sorter.collator()};
     SortSlice(slice);
-    benchmark::DoNotOptimize(entries.data());
+    benchmark::DoNotOptimize(fresh.input.entries.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kEntries));
 }
@@ -151,7 +174,41 @@ BENCHMARK_CAPTURE(BM_SortEntries, stroke, "stroke")->Unit(benchmark::kMillisecon
 BENCHMARK_CAPTURE(BM_SortEntries, radical, "radical")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SortSliceLess, pinyin, "pinyin")->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One run's sort of a real file: read as the program reads it, then sorted
+// in each collation from a fresh read; the best of three.
+int SortFile(const char* name) {
+  for (const char* method : {"pinyin", "stroke", "radical"}) {
+    double best = 1e9;
+    size_t entries = 0;
+    for (int run = 0; run < 3; ++run) {
+      InputOptions option;
+      option.input = {name};
+      ConverterPair utf8;
+      FindEncoding("utf-8", &utf8);
+      option.decoder = utf8.decoder;
+      Arena arena;
+      log::Capture quiet;
+      InputIndex input = NewInputIndex(option, InputStyle{}, arena);
+      OutputStyle style;
+      OutputOptions output;
+      auto start = std::chrono::steady_clock::now();
+      OutputIndex out = NewIndexSorter(method).SortIndex(input, style, output, arena);
+      best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      entries = input.entries.size();
+    }
+    std::printf("%-8s %9zu entries  SortIndex %7.1f ms\n", method, entries, best);
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace hanzisorter
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "file") return hanzisorter::SortFile(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

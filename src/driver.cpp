@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "arena.h"
+#include "dictionary.h"
 #include "error.h"
 #include "input.h"
 #include "log.h"
@@ -76,6 +77,8 @@ int Main(int argc, char** argv) {
   // Styles: defaults, overridden by the style file.
   if (!options.style.style.empty()) log::Printf("正在读取格式文件 %s……", {options.style.style});
   auto [input_style, output_style] = NewStyles(options.style);
+  // Word readings (-w, -d) for the reading collation.
+  options.output.readings = NewReadingDictionary(options);
 
   // Input: every file read, scanned and merged.
   Arena arena;

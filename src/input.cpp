@@ -599,8 +599,10 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
 
 namespace {
 
+// An empty view may have no storage at all, and memcmp takes no null.
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  return a.size() == b.size() &&
+         (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
 bool SameLevels(std::span<const IndexEntryLevel> a, std::span<const IndexEntryLevel> b) {
@@ -736,6 +738,7 @@ void InputSet::Merge(ScannedEntry& scanned) {
   std::span<const IndexEntryLevel> level = scanned.level;
   const std::vector<uint64_t>& prefix_hash = scanned.prefix_hash_;
   size_t n = level.size();
+  scanned.hashed_ = false;  // used now: the record may be filled anew
   if (int64_t found = Find(level, prefix_hash[n - 1]); found >= 0) {
     AddPage(scanned, static_cast<uint32_t>(found));
     return;

@@ -20,7 +20,8 @@ struct OptionDef {
   const char* help;
 };
 
-// In ascending byte order of the name, which is the order of the usage text.
+// In the order of the usage text: ascending byte order of the name, then
+// the options of word readings.
 constexpr OptionDef kOptions[] = {
     {"c", true, "false", "忽略条目首尾空格"},
     {"cpuprofile", false, "", "将 CPU 性能调试信息写入文件"},
@@ -34,6 +35,8 @@ constexpr OptionDef kOptions[] = {
     {"strict", true, "false", "严格区分不同 encapsulated 命令的页码"},
     {"t", false, "", "日志文件名"},
     {"z", false, "pinyin", "中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)"},
+    {"d", false, "", "多音字词典文件"},
+    {"w", true, "false", "使用内置的多音字词典"},
 };
 
 void WriteStderr(std::string_view s) {
@@ -50,11 +53,13 @@ bool* SwitchField(Options& o, std::string_view name) {
   if (name == "q") return &o.quiet;
   if (name == "r") return &o.output.disable_range;
   if (name == "strict") return &o.output.strict;
+  if (name == "w") return &o.words;
   return nullptr;
 }
 
 std::string* TextField(Options& o, std::string_view name) {
   if (name == "cpuprofile") return &o.cpuprofile;
+  if (name == "d") return &o.dictionary;
   if (name == "enc") return &o.encoding;
   if (name == "o") return &o.output.output;
   if (name == "s") return &o.style.style;

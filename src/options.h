@@ -1,4 +1,4 @@
-// The command line of a run: the twelve options, the usage text, and the
+// The command line of a run: the options, the usage text, and the
 // file names derived from the first input name.
 #pragma once
 
@@ -11,6 +11,7 @@ namespace hanzisorter {
 
 class Decoder;
 class Encoder;
+class ReadingDictionary;
 
 struct InputOptions {
   bool compress = false;  // -c
@@ -25,6 +26,9 @@ struct OutputOptions {
   std::string sort = "pinyin";
   bool strict = false;
   bool disable_range = false;  // -r
+  // Word readings for the reading collation (-d, -w); made by the driver,
+  // nullptr without either.
+  std::shared_ptr<const ReadingDictionary> readings;
 };
 
 struct StyleOptions {
@@ -41,6 +45,8 @@ struct Options {
   std::string log;  // empty: no log file
   bool quiet = false;
   std::string cpuprofile;
+  std::string dictionary;  // -d: a reading dictionary file; empty: none
+  bool words = false;      // -w: the built-in reading dictionary
 };
 
 // How parsing the command line ended.

@@ -1,6 +1,7 @@
 #include "pagesorter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "arena.h"
 #include "log.h"

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include "cjk/cjk.h"
+#include "dictionary.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -40,6 +41,16 @@ int64_t ReadingIndexCollator::Group(const IndexEntry& entry) const {
   return reading.empty() ? GROUP_SYMBOL : ReadingGroup(reading);
 }
 
+int64_t GroupRead(const IndexEntry& entry, const ReadingDictionary& words) {
+  rune first;
+  int64_t g = collate::LatinGroup(entry, &first);
+  if (g >= 0) return g;
+  // Words give readings only to characters that have one in the table.
+  std::string_view reading = words.FirstReading(entry.level[0].key);
+  if (reading.empty()) reading = CJK::Readings(first);
+  return reading.empty() ? GROUP_SYMBOL : ReadingGroup(reading);
+}
+
 std::vector<IndexGroup> ReadingIndexCollator::InitGroups(const OutputStyle& style) const {
   return collate::LatinGroups(style, 0);
 }
@@ -49,8 +60,11 @@ bool ReadingIndexCollator::IsLetter(rune r) const {
   return collate::IsLatinLetter(r, &l) || !CJK::Readings(l).empty();
 }
 
-int64_t ReadingIndexCollator::RuneCmp(rune a, rune b) const {
-  std::string_view va = CJK::Readings(a), vb = CJK::Readings(b);
+int64_t ReadingIndexCollator::RuneCmp(rune a, rune b) const { return RuneCmpRead(a, {}, b, {}); }
+
+int64_t RuneCmpRead(rune a, std::string_view ra, rune b, std::string_view rb) {
+  std::string_view va = ra.empty() ? CJK::Readings(a) : ra;
+  std::string_view vb = rb.empty() ? CJK::Readings(b) : rb;
   if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
   if (va.empty()) return -1;
   if (vb.empty()) return 1;

@@ -7,6 +7,8 @@
 
 namespace hanzisorter {
 
+class ReadingDictionary;
+
 class ReadingIndexCollator : public IndexCollator {
  public:
   int64_t Group(const IndexEntry& entry) const override;
@@ -18,5 +20,12 @@ class ReadingIndexCollator : public IndexCollator {
 // The letter group of a reading: its first letter, with an accented first
 // letter (呣 reads "ḿ5") folded to its base letter; 0 when there is none.
 int64_t ReadingGroup(std::string_view reading);
+
+// RuneCmp with the readings that words give a and b (ReadingDictionary);
+// an empty reading stands for the table's.
+int64_t RuneCmpRead(rune a, std::string_view ra, rune b, std::string_view rb);
+
+// Group with the first character of the key read through the words.
+int64_t GroupRead(const IndexEntry& entry, const ReadingDictionary& words);
 
 }  // namespace hanzisorter

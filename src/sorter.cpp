@@ -5,9 +5,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "arena.h"
+#include "dictionary.h"
 #include "log.h"
+#include "options.h"
 #include "pagesorter.h"
 #include "permute.h"
 #include "radical_collator.h"
@@ -46,10 +49,33 @@ stringType getStringType(const IndexCollator& collator, std::string_view s) {
   return SYMBOL_STR;
 }
 
+namespace {
+
+// The character steps of Strcmp with the readings that the words give.
+int64_t StrcmpRead(std::string_view a, std::string_view b, const ReadingDictionary& words) {
+  std::u32string da = DecodeAll(a), db = DecodeAll(b);
+  std::span<const rune> ca(reinterpret_cast<const rune*>(da.data()), da.size());
+  std::span<const rune> cb(reinterpret_cast<const rune*>(db.data()), db.size());
+  std::vector<uint32_t> ia, ib;
+  words.Read(ca, &ia);
+  words.Read(cb, &ib);
+  for (size_t i = 0; i < ca.size(); ++i) {
+    if (i >= cb.size()) return 1;
+    std::string_view ra = ia[i] ? words.Reading(ia[i]) : std::string_view();
+    std::string_view rb = ib[i] ? words.Reading(ib[i]) : std::string_view();
+    if (int64_t c = RuneCmpRead(ca[i], ra, cb[i], rb)) return c;
+  }
+  if (cb.size() > ca.size()) return -1;
+  return collate::CompareBytes(a, b);
+}
+
+}  // namespace
+
 int64_t IndexEntrySlice::Strcmp(std::string_view a, std::string_view b) const {
   stringType ta = getStringType(*colattor, a), tb = getStringType(*colattor, b);
   if (ta != tb) return ta < tb ? -1 : 1;
   if (int d = DecimalStrcmp(a, b)) return d;
+  if (words) return StrcmpRead(a, b, *words);
   std::string_view ra = a, rb = b;
   while (!ra.empty()) {
     if (rb.empty()) return 1;
@@ -148,13 +174,15 @@ inline DecodedRune NextRune(std::string_view s) {
   return DecodeRune(s);
 }
 
-// What the sort keys need to know of each distinct character.
+// What the sort keys need to know of each distinct character, or of a
+// character with the reading that a word gives it.
 struct RuneInfo {
   rune r;
   uint32_t rank;
   bool num;
   bool letter;
-  bool ambiguous;  // its rank is shared, or its bytes may vary
+  bool ambiguous;            // its rank is shared, or its bytes may vary
+  std::string_view reading;  // a word's; empty: the collator's own order
 };
 
 // The distinct characters of the input, found through a two-level table
@@ -167,7 +195,17 @@ class RuneTable {
   uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
     if (cell == 0) {
-      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError});
+      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, {}});
+      cell = static_cast<uint32_t>(info_.size());
+    }
+    return cell - 1;
+  }
+
+  // The slot of r read as a word reads it, `id` naming that reading.
+  uint32_t AddRead(rune r, uint32_t id, std::string_view reading) {
+    uint32_t& cell = read_[(uint64_t{id} << 21) | static_cast<uint32_t>(r)];
+    if (cell == 0) {
+      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, reading});
       cell = static_cast<uint32_t>(info_.size());
     }
     return cell - 1;
@@ -180,11 +218,11 @@ class RuneTable {
   int Rank() {
     std::vector<uint32_t> order(info_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    MergeSort(order, [this](uint32_t a, uint32_t b) { return collator_.RuneCmp(info_[a].r, info_[b].r) < 0; });
+    MergeSort(order, [this](uint32_t a, uint32_t b) { return Cmp(info_[a], info_[b]) < 0; });
     uint32_t rank = 0;
     for (size_t k = 0; k < order.size(); ++k) {
       RuneInfo& cur = info_[order[k]];
-      if (k > 0 && collator_.RuneCmp(info_[order[k - 1]].r, cur.r) == 0) {
+      if (k > 0 && Cmp(info_[order[k - 1]], cur) == 0) {
         info_[order[k - 1]].ambiguous = cur.ambiguous = true;
       } else {
         ++rank;
@@ -197,6 +235,12 @@ class RuneTable {
  private:
   static constexpr size_t kPages = (0x10FFFF >> 8) + 1;
 
+  // Only the reading collation has words' readings.
+  int64_t Cmp(const RuneInfo& a, const RuneInfo& b) const {
+    if (a.reading.empty() && b.reading.empty()) return collator_.RuneCmp(a.r, b.r);
+    return RuneCmpRead(a.r, a.reading, b.r, b.reading);
+  }
+
   uint32_t& Cell(rune r) {
     std::unique_ptr<uint32_t[]>& page = pages_[static_cast<uint32_t>(r) >> 8];
     if (!page) page = std::make_unique<uint32_t[]>(256);
@@ -206,6 +250,7 @@ class RuneTable {
   const IndexCollator& collator_;
   std::vector<std::unique_ptr<uint32_t[]>> pages_;
   std::vector<RuneInfo> info_;
+  std::unordered_map<uint64_t, uint32_t> read_;  // (reading id, character): 1 + slot
 };
 
 // One distinct string: its kind, and where its string key lies among the
@@ -266,8 +311,8 @@ class Prefix {
 // records with equal prefixes are compared level by level.
 class KeyBuilder {
  public:
-  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator)
-      : entries_(entries), runes_(collator) {}
+  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words)
+      : entries_(entries), runes_(collator), words_(words) {}
 
   void Build() {
     ReadStrings();
@@ -356,17 +401,40 @@ class KeyBuilder {
     }
   }
 
+  // Calls f(slot) for the characters of s in turn, each read through the
+  // words when there are any.
+  template <class F>
+  void ForEachSlot(std::string_view s, const F& f) {
+    if (!words_) {
+      for (std::string_view rest = s; !rest.empty();) {
+        DecodedRune d = NextRune(rest);
+        f(runes_.Add(d.r));
+        rest.remove_prefix(d.size);
+      }
+      return;
+    }
+    chars_.clear();
+    for (std::string_view rest = s; !rest.empty();) {
+      DecodedRune d = NextRune(rest);
+      chars_.push_back(d.r);
+      rest.remove_prefix(d.size);
+    }
+    bool read = words_->Read(chars_, &read_ids_);
+    for (size_t i = 0; i < chars_.size(); ++i) {
+      uint32_t id = read ? read_ids_[i] : 0;
+      f(id ? runes_.AddRead(chars_[i], id, words_->Reading(id)) : runes_.Add(chars_[i]));
+    }
+  }
+
   uint32_t AddString(std::string_view s) {
     StrKey k;
     bool all_num = true, first = true;
-    for (std::string_view rest = s; !rest.empty();) {
-      DecodedRune d = NextRune(rest);
-      const RuneInfo& info = runes_[runes_.Add(d.r)];
+    ForEachSlot(s, [&](uint32_t slot) {
+      const RuneInfo& info = runes_[slot];
       if (first) k.kind = static_cast<uint8_t>(info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR);
       first = false;
       all_num = all_num && info.num;
-      rest.remove_prefix(d.size);
-    }
+    });
     uint64_t value;
     if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
     if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &value);
@@ -401,15 +469,13 @@ class KeyBuilder {
     bool ambiguous = false;
     // Room for a rank per byte, the most characters there can be.
     uint8_t* out = keys_.Append((s.size() + 1) * width_);
-    for (std::string_view rest = s; !rest.empty();) {
-      DecodedRune d = NextRune(rest);
-      const RuneInfo& info = runes_[runes_.Add(d.r)];
+    ForEachSlot(s, [&](uint32_t slot) {
+      const RuneInfo& info = runes_[slot];
       ambiguous = ambiguous || info.ambiguous;
       if (width_ == 3) *out++ = static_cast<uint8_t>(info.rank >> 16);
       *out++ = static_cast<uint8_t>(info.rank >> 8);
       *out++ = static_cast<uint8_t>(info.rank);
-      rest.remove_prefix(d.size);
-    }
+    });
     out = std::fill_n(out, width_, 0);  // the separator
     keys_.Truncate(static_cast<size_t>(out - keys_.data()));
     if (ambiguous) {
@@ -455,6 +521,9 @@ class KeyBuilder {
 
   const std::vector<IndexEntry>& entries_;
   RuneTable runes_;
+  const ReadingDictionary* words_;
+  std::vector<rune> chars_;         // of a string read through the words
+  std::vector<uint32_t> read_ids_;  // their reading ids
   int width_ = 2;
   // The large arrays are PageVectors, whose memory costs far fewer page
   // faults than a std::vector's.
@@ -469,10 +538,10 @@ class KeyBuilder {
 
 }  // namespace
 
-void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator) {
+void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words) {
   PageVector<Record> records;
   {
-    KeyBuilder keys(entries, collator);
+    KeyBuilder keys(entries, collator, words);
     keys.Build();
     records = std::move(keys.records());
     if (keys.any_wild()) {
@@ -519,7 +588,10 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   OutputIndex out;
   out.groups = InitGroups(style);
   std::vector<IndexEntry>& entries = input.entries;
-  SortEntries(entries, *collator_);
+  // Word readings serve the reading collation alone.
+  const ReadingDictionary* words =
+      dynamic_cast<const ReadingIndexCollator*>(collator_) ? option.readings.get() : nullptr;
+  SortEntries(entries, *collator_, words);
   PageSorter pages = NewPageSorter(style, option, arena);
 
   // Groups first, so that each group's items are made in place. The group
@@ -530,7 +602,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
     if (i + 32 < entries.size()) __builtin_prefetch(entries[i + 32].level.data());
     if (i + 16 < entries.size()) __builtin_prefetch(entries[i + 16].level[0].key.data());
     bool as_prev = i > 0 && entries[i].level[0].key == entries[i - 1].level[0].key;
-    group[i] = as_prev ? group[i - 1] : static_cast<uint16_t>(Group(entries[i]));
+    group[i] = as_prev ? group[i - 1] : static_cast<uint16_t>(words ? GroupRead(entries[i], *words) : Group(entries[i]));
     ++count[group[i]];
   }
   for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);

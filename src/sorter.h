@@ -13,6 +13,7 @@
 namespace hanzisorter {
 
 class Arena;
+class ReadingDictionary;
 struct OutputOptions;
 struct OutputStyle;
 
@@ -39,6 +40,9 @@ bool ParseDecimal(std::string_view s, uint64_t* value);
 struct IndexEntrySlice {
   std::vector<IndexEntry>* entries;
   const IndexCollator* colattor;
+  // The reading collation's word readings, or nullptr: where a word gives
+  // a character another reading, that reading takes the table's place.
+  const ReadingDictionary* words = nullptr;
 
   size_t Len() const { return entries->size(); }
   void Swap(size_t i, size_t j) { std::swap((*entries)[i], (*entries)[j]); }
@@ -76,8 +80,10 @@ IndexSorter NewIndexSorter(std::string_view method);
 // Sorts the entries in place into the order of IndexEntrySlice::Less.
 // Where that order is not consistent (all-number keys that mix plain
 // decimal numbers with full-width digits or numbers beyond 64 bits) the
-// result is some permutation; the sort still finishes.
-void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator);
+// result is some permutation; the sort still finishes. `words`, for the
+// reading collator only, is IndexEntrySlice::words.
+void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator,
+                 const ReadingDictionary* words = nullptr);
 
 // A comparison sort through Len, Swap and Less: insertion sort for short
 // slices, heap sort otherwise. It needs no consistency from Less to finish

@@ -31,6 +31,8 @@ TEST(Usage, ExactText) {
       "  -strict      false    严格区分不同 encapsulated 命令的页码\n"
       "  -t           无       日志文件名\n"
       "  -z           pinyin   中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n"
+      "  -d           无       多音字词典文件\n"
+      "  -w           false    使用内置的多音字词典\n"
       "\n版本：" +
       std::string(Version) + "-" + Revision + "\t作者：hanzisorter contributors\n";
   EXPECT_EQ(UsageText(), want);
@@ -100,6 +102,33 @@ TEST(Parse, CommandLines) {
     EXPECT_EQ(o.output.disable_range, c.disable_range) << line;
     EXPECT_EQ(o.quiet, c.quiet) << line;
     EXPECT_TRUE(o.input.decoder && o.output.encoder && o.style.style_decoder) << line;
+  }
+}
+
+TEST(Parse, WordReadingOptions) {
+  const struct {
+    std::vector<std::string> args;
+    ParseStatus status;
+    std::string dictionary;
+    bool words;
+  } cases[] = {
+      {{"a.idx"}, ParseStatus::OK, "", false},
+      {{"-w", "-d", "my.dict", "a.idx"}, ParseStatus::OK, "my.dict", true},
+      {{"--d=my.dict", "-w=false", "a.idx"}, ParseStatus::OK, "my.dict", false},
+      {{"-d", "", "a.idx"}, ParseStatus::OK, "", false},
+      {{"a.idx", "-w"}, ParseStatus::OK, "", false},
+      {{"-d"}, ParseStatus::USAGE, "", false},
+      {{"-w=yes", "a.idx"}, ParseStatus::USAGE, "", false},
+  };
+  for (const auto& c : cases) {
+    Options o = NewOptions();
+    testing::internal::CaptureStderr();
+    ParseStatus got = parse(o, c.args);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(got, c.status) << c.args[0];
+    if (got != ParseStatus::OK) continue;
+    EXPECT_EQ(o.dictionary, c.dictionary) << c.args[0];
+    EXPECT_EQ(o.words, c.words) << c.args[0];
   }
 }
 

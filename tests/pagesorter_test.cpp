@@ -18,18 +18,18 @@ namespace {
 // closes one at 6 with the encap textbf.
 class Fixture {
  public:
-  Page* NewPage(std::string_view spec) {
+  Page* NewPage(std::string_view written) {
     RangeType type = PAGE_NORMAL;
-    if (spec.starts_with("(")) type = PAGE_OPEN;
-    if (spec.starts_with(")")) type = PAGE_CLOSE;
-    if (type != PAGE_NORMAL) spec.remove_prefix(1);
+    if (written.starts_with("(")) type = PAGE_OPEN;
+    if (written.starts_with(")")) type = PAGE_CLOSE;
+    if (type != PAGE_NORMAL) written.remove_prefix(1);
     std::string_view encap;
-    if (size_t bar = spec.find('|'); bar != std::string_view::npos) {
-      encap = spec.substr(bar + 1);
-      spec = spec.substr(0, bar);
+    if (size_t bar = written.find('|'); bar != std::string_view::npos) {
+      encap = written.substr(bar + 1);
+      written = written.substr(0, bar);
     }
     std::vector<PageNumber> numbers;
-    EXPECT_EQ(scanPage(spec, "-", &numbers), nullptr) << spec;
+    EXPECT_EQ(scanPage(written, "-", &numbers), nullptr) << written;
     return arena.New<Page>(arena.SaveArray<PageNumber>(numbers), arena.Save("-"), arena.Save(encap), type);
   }
 

@@ -29,12 +29,12 @@ const IndexCollator* const kCollators[] = {&reading, &stroke, &radical};
 // by the caller.
 class Entries {
  public:
-  IndexEntry& Add(std::string_view spec) {
+  IndexEntry& Add(std::string_view written) {
     std::vector<IndexEntryLevel> levels;
     size_t start = 0;
     for (;;) {
-      size_t bang = spec.find('!', start);
-      std::string_view part = spec.substr(start, bang == std::string_view::npos ? bang : bang - start);
+      size_t bang = written.find('!', start);
+      std::string_view part = written.substr(start, bang == std::string_view::npos ? bang : bang - start);
       size_t at = part.find('@');
       std::string_view key = arena.Save(part.substr(0, at));
       std::string_view text = at == std::string_view::npos ? key : arena.Save(part.substr(at + 1));
@@ -253,6 +253,25 @@ TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
       }
       IndexEntrySlice sorted{&e.input.entries, c};
       for (size_t i = 0; i + 1 < sorted.Len(); ++i) ASSERT_TRUE(sorted.Less(i, i + 1)) << i;
+
+      // SortIndex gives the same order and files each entry by its group.
+      Entries again;
+      again.input.entries = original;
+      std::shuffle(again.input.entries.begin(), again.input.entries.end(), gen.rng());
+      OutputStyle style;
+      OutputOptions option;
+      OutputIndex out = IndexSorter(c).SortIndex(again.input, style, option, again.arena);
+      std::vector<size_t> next(out.groups.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        const IndexEntry& x = again.input.entries[i];
+        ASSERT_EQ(x.level.data(), original[want[i]].level.data()) << i;
+        int64_t g = c->Group(x);
+        ASSERT_LT(next[g], out.groups[g].items.size());
+        const IndexItem& item = out.groups[g].items[next[g]++];
+        EXPECT_EQ(item.text.data(), x.level.back().text.data());
+        EXPECT_EQ(item.level, static_cast<int64_t>(x.level.size()) - 1);
+      }
+      for (size_t g = 0; g < out.groups.size(); ++g) EXPECT_EQ(next[g], out.groups[g].items.size());
     }
   }
 }

@@ -475,6 +475,31 @@ def generate(unicode_dir, stroke_dict, out_dir, report):
     t.report(report, sizes)
 
 
+def write_or_check(generate_into, out_dir, check_dir, output_name, command):
+    """Writes the generated file into out_dir, or regenerates it into a
+    temporary folder and compares it with the one in check_dir. Returns the
+    exit status. `generate_into(dir)` writes output_name into dir."""
+    if out_dir:
+        generate_into(out_dir)
+        return 0
+    with tempfile.TemporaryDirectory() as tmp:
+        generate_into(tmp)
+        with open(os.path.join(tmp, output_name), 'rb') as f:
+            fresh = f.read()
+    target = os.path.join(check_dir, output_name)
+    try:
+        with open(target, 'rb') as f:
+            current = f.read()
+    except OSError as e:
+        current = None
+        print(f'{target}: {e.strerror}', file=sys.stderr)
+    if current != fresh:
+        print(f'{target} differs from what the sources give; run {command}', file=sys.stderr)
+        return 1
+    print(f'{target} is up to date')
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description='Generates the Chinese character tables.')
     mode = parser.add_mutually_exclusive_group(required=True)
@@ -488,29 +513,11 @@ def main():
                         help='the five-stroke dictionary of rime-data-stroke (default %(default)s)')
     args = parser.parse_args()
     try:
-        if args.out:
-            generate(args.unicode, args.stroke_dict, args.out, sys.stdout)
-            return 0
-        with tempfile.TemporaryDirectory() as tmp:
-            generate(args.unicode, args.stroke_dict, tmp, sys.stdout)
-            with open(os.path.join(tmp, OUTPUT_NAME), 'rb') as f:
-                fresh = f.read()
-        target = os.path.join(args.check, OUTPUT_NAME)
-        try:
-            with open(target, 'rb') as f:
-                current = f.read()
-        except OSError as e:
-            current = None
-            print(f'{target}: {e.strerror}', file=sys.stderr)
-        if current != fresh:
-            print(f'{target} differs from what the sources give; run make tables', file=sys.stderr)
-            return 1
-        print(f'{target} is up to date')
-        return 0
+        return write_or_check(lambda d: generate(args.unicode, args.stroke_dict, d, sys.stdout),
+                              args.out, args.check, OUTPUT_NAME, 'make tables')
     except (OSError, SourceError) as e:
         print(f'gen_cjk_tables: {e}', file=sys.stderr)
         return 1
-
 
 if __name__ == '__main__':
     sys.exit(main())

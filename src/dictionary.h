@@ -1,0 +1,94 @@
+// Readings of polyphonic characters from the words they stand in. The
+// character tables give every character one reading, and for many common
+// words it is the wrong one (长 reads zhang3, 长城 chang2 cheng2). A reading
+// dictionary lists words with the reading of each of their characters; the
+// reading collation reads every string it compares through it: from left to
+// right, the longest word that starts at a position gives the readings of
+// its characters, and every other character keeps the table's reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "index.h"
+
+namespace hanzisorter {
+
+struct Options;
+
+class ReadingDictionary {
+ public:
+  ReadingDictionary();
+
+  // Adds the words of a dictionary text, one word a line: the word, white
+  // space, and one reading per character in the tables' form, lower-case
+  // letters with v for ü and a tone digit 1 to 5 ("nv3"); "%" starts a
+  // comment. A word given again replaces its earlier readings. A malformed
+  // line is logged with `name` and its line number and skipped. Returns the
+  // number of words taken.
+  size_t Add(std::string_view text, std::string_view name);
+
+  // The readings of the characters of s: (*ids)[i] is the id of the
+  // reading that a word gives character i where it differs from the
+  // table's, else 0. Returns whether any id is not 0.
+  bool Read(std::span<const rune> s, std::vector<uint32_t>* ids) const;
+
+  // The reading that a word gives the first character of the UTF-8 string
+  // s where it differs from the table's, else empty.
+  std::string_view FirstReading(std::string_view s) const;
+
+  // Reading id 1 and up; the view lives as long as the dictionary and no
+  // further words are added.
+  std::string_view Reading(uint32_t id) const { return readings_[id]; }
+
+  // The number of distinct words.
+  size_t size() const { return words_; }
+
+ private:
+  // The words form a trie over code points; its edges sit in one
+  // open-addressing table keyed by parent node and character.
+  struct Edge {
+    uint64_t key;  // 0: free; node << 21 | character otherwise
+    uint32_t child;
+  };
+
+  static uint64_t EdgeKey(uint32_t node, rune r) { return (uint64_t{node} << 21) | static_cast<uint32_t>(r); }
+  // Whether a word starts with r: most characters start none, and this
+  // answers for them without a probe of the edge table.
+  bool Starts(rune r) const {
+    auto c = static_cast<uint32_t>(r);
+    return c < kCodePoints && (starts_[c >> 6] >> (c & 63) & 1);
+  }
+  uint32_t Child(uint32_t node, rune r) const;
+  uint32_t AddChild(uint32_t node, rune r);
+  void Grow();
+  uint32_t ReadingId(std::string_view reading);
+  // Checks the fields of one line; on success stores the word.
+  bool AddLine(const std::vector<std::string_view>& fields, std::string_view name, int64_t number);
+
+  static constexpr uint32_t kCodePoints = 0x110000;
+  std::vector<uint64_t> starts_;  // a bit per code point
+  std::vector<Edge> edges_;
+  size_t edge_count_ = 0;
+  // Per trie node: 0, or 1 + the offset in ids_ of the readings of the
+  // word that ends there.
+  std::vector<uint32_t> word_at_;
+  std::vector<uint32_t> ids_;
+  std::vector<std::string> readings_;  // by id; [0] is unused
+  std::unordered_map<std::string, uint32_t> reading_ids_;
+  size_t words_ = 0;
+};
+
+// The dictionary of a run: with -w the built-in words, then the words of
+// the -d file, read through the style file's decoder, so that the user's
+// words win; nullptr with neither. A -d file that cannot be opened or read
+// ends the run.
+std::shared_ptr<const ReadingDictionary> NewReadingDictionary(const Options& options);
+
+}  // namespace hanzisorter
