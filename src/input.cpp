@@ -18,6 +18,7 @@
 #include "options.h"
 #include "pagenumber.h"
 #include "permute.h"
+#include "radix.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -853,7 +854,9 @@ void InputSet::SortRange(MergeKey* begin, MergeKey* end, size_t depth) {
     return;
   }
   for (MergeKey* k = begin; k != end; ++k) std::tie(k->hi, k->lo) = Window(depth).Collect(entries_[k->entry].level);
-  std::sort(begin, end, [](const MergeKey& a, const MergeKey& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
+  RadixSort(
+      begin, end, [](const MergeKey& k) { return k.hi; },
+      [](const MergeKey& a, const MergeKey& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
   for (MergeKey* run = begin; run != end;) {
     MergeKey* next = run + 1;
     while (next != end && next->hi == run->hi && next->lo == run->lo) ++next;

@@ -13,6 +13,7 @@
 #include "options.h"
 #include "pagesorter.h"
 #include "permute.h"
+#include "radix.h"
 #include "radical_collator.h"
 #include "reading_collator.h"
 #include "stroke_collator.h"
@@ -551,8 +552,9 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
         return keys.RecordLess(a, b);
       });
     } else {
-      std::sort(records.begin(), records.end(),
-                [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+      RadixSort(
+          records.begin(), records.end(), [](const Record& r) { return r.hi; },
+          [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
     }
   }
   std::vector<uint32_t> from(records.size());
