@@ -31,7 +31,9 @@ inline uint64_t HashBytes(std::string_view s) {
   };
   const char* p = s.data();
   size_t n = s.size();
-  uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
+  // The length is multiplied in, not xored: with a short tail it would
+  // cancel against the last byte ("47" and "476").
+  uint64_t h = mix((n + 1) * 0x9e3779b97f4a7c15ULL);
   for (; n >= 8; p += 8, n -= 8) h = mix(h ^ load(p, 8)) * 0x9e3779b97f4a7c15ULL;
   if (n == 0) return mix(h);
   // The last one to seven bytes, read as overlapping words: with the length
@@ -46,6 +48,24 @@ inline uint64_t HashBytes(std::string_view s) {
     w = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
   }
   return mix(mix(h ^ w) * 0x9e3779b97f4a7c15ULL);
+}
+
+// Whether n bytes at a and b are equal; inline, as the merge compares many
+// short texts.
+inline bool EqualBytes(const char* a, const char* b, size_t n) {
+  auto word = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8)
+      if (word(a + i) != word(b + i)) return false;
+    return word(a + n - 8) == word(b + n - 8);
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
 }
 
 // Mixes a value into a running hash.

@@ -602,15 +602,20 @@ namespace {
 
 // An empty view may have no storage at all, and memcmp takes no null.
 bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  return a.size() == b.size() && (a.data() == b.data() || a.empty() || EqualBytes(a.data(), b.data(), a.size()));
 }
+
+// A text that is its key's own view (as the scanner and the merge make it
+// for a level without a text of its own).
+bool TextIsKey(const IndexEntryLevel& l) { return l.text.data() == l.key.data() && l.text.size() == l.key.size(); }
 
 bool SameLevels(std::span<const IndexEntryLevel> a, std::span<const IndexEntryLevel> b) {
   if (a.size() != b.size()) return false;
   if (a.data() == b.data()) return true;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (!SameText(a[i].key, b[i].key) || !SameText(a[i].text, b[i].text)) return false;
+    if (!SameText(a[i].key, b[i].key)) return false;
+    // Equal keys that are both their texts make equal texts.
+    if (!(TextIsKey(a[i]) && TextIsKey(b[i])) && !SameText(a[i].text, b[i].text)) return false;
   }
   return true;
 }
