@@ -13,6 +13,12 @@ constexpr size_t kHugePage = 2 * 1024 * 1024;
 
 }  // namespace
 
+void AdviseHugePages(const void* data, size_t bytes) {
+  auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
+  auto end = (reinterpret_cast<uintptr_t>(data) + bytes) / kHugePage * kHugePage;
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 PageBuffer::PageBuffer(size_t size) : size_(size) {
   if (size == 0) return;
   if (size < kHugePage) {

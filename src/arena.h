@@ -16,6 +16,10 @@
 
 namespace hanzisorter {
 
+// Asks for 2 MB pages for the untouched memory of a large container that
+// the allocator mapped (see PageBuffer for why); only advice.
+void AdviseHugePages(const void* data, size_t bytes);
+
 // Zeroed memory for the arena's chunks and for large tables. Buffers of
 // 2 MB and more come straight from the system, laid out in 2 MB pages where
 // it offers them (transparent huge pages): data read at random then misses

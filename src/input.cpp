@@ -737,7 +737,10 @@ void InputSet::AddPage(const ScannedEntry& scanned, uint32_t entry) {
 // Lines of a real index are 30 to 60 bytes long, and a third to a half of
 // them make new entries. The room is reserved, not touched, so too much of
 // it costs next to nothing, and too little only a copy.
-void InputSet::Expect(size_t bytes) { entries_.reserve(entries_.size() + bytes / 32); }
+void InputSet::Expect(size_t bytes) {
+  entries_.reserve(entries_.size() + bytes / 32);
+  AdviseHugePages(entries_.data(), entries_.capacity() * sizeof(IndexEntry));
+}
 
 void InputSet::Merge(ScannedEntry& scanned) {
   if (!scanned.hashed_) Prefetch(scanned);

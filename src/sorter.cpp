@@ -607,7 +607,10 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
     group[i] = as_prev ? group[i - 1] : static_cast<uint16_t>(words ? GroupRead(entries[i], *words) : Group(entries[i]));
     ++count[group[i]];
   }
-  for (size_t g = 0; g < count.size(); ++g) out.groups[g].items.reserve(count[g]);
+  for (size_t g = 0; g < count.size(); ++g) {
+    out.groups[g].items.reserve(count[g]);
+    AdviseHugePages(out.groups[g].items.data(), count[g] * sizeof(IndexItem));
+  }
 
   std::vector<PageRange> ranges;
   for (size_t i = 0; i < entries.size(); ++i) {
