@@ -78,6 +78,10 @@ TEST(ScanIndexEntry, Table) {
       {"\\indexentry{a@b|e!f@g}{1}", "(a,b) |e!f@g . 1 {a@b|e!f@g}"},
       {"\\indexentry{a{b@c}d}{1}", "(a{b,c}d) | . 1 {a{b@c}d}"},
       {"\\indexentry{a%b c}{1}", "(a%b c,a%b c) | . 1 {a%b c}"},
+      // Characters beyond ASCII next to the acting ones, and line feeds,
+      // are ordinary text.
+      {"\\indexentry{数学@É!ü|強調}{ii}", "(数学,É)(ü,ü) |強調 . ii {数学@É!ü|強調}"},
+      {"\\indexentry{a\nb@c\nd}{1}", "(a\nb,c\nd) | . 1 {a\nb@c\nd}"},
       // Escape protects braces and the quote, and stays in the text.
       {"\\indexentry{a\\}b}{1}", "(a\\}b,a\\}b) | . 1 {a\\}b}"},
       {"\\indexentry{a\\{b}{1}", "(a\\{b,a\\{b) | . 1 {a\\{b}"},

@@ -250,6 +250,9 @@ TEST(WriteIndex, NoItemsGivesPreambleAndPostamble) {
 
 TEST(WriteIndex, LongIndexCrossesBuffers) {
   OutputStyle style;
+  // Texts longer than the writer's buffer, between short ones.
+  style.preamble = "\\begin{theindex}" + std::string(300000, '%') + "\n";
+  style.postamble = std::string(700000, '%');
   OutputIndex o;
   o.style = &style;
   Pages p;
@@ -266,7 +269,7 @@ TEST(WriteIndex, LongIndexCrossesBuffers) {
   want += style.postamble;
   o.groups.push_back(std::move(group));
   std::string got = IndexText(o);
-  ASSERT_GT(got.size(), 4 * 64 * 1024u);
+  ASSERT_GT(got.size(), 4 * 256 * 1024u);
   EXPECT_EQ(got, want);
 }
 

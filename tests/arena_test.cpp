@@ -1,0 +1,58 @@
+#include "arena.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hanzisorter {
+namespace {
+
+// Small values, large ones that get chunks of their own, and values across
+// chunk ends all keep their bytes and their alignment.
+TEST(Arena, ValuesOfEverySizeKeepTheirBytes) {
+  Arena arena;
+  std::vector<std::string> want;
+  std::vector<std::string_view> got;
+  std::vector<std::span<uint64_t>> arrays;
+  for (int i = 0; i < 3000; ++i) {
+    size_t size = i % 97 == 0 ? 300000 + i : static_cast<size_t>(i % 50);
+    std::string s(size, static_cast<char>('a' + i % 26));
+    want.push_back(s);
+    got.push_back(arena.Save(s));
+    std::span<uint64_t> a = arena.NewArray<uint64_t>(1 + i % 5);
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(a.data()) % alignof(uint64_t), 0u);
+    for (uint64_t& x : a) x = static_cast<uint64_t>(i);
+    arrays.push_back(a);
+  }
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(got[i], want[i]) << i;
+    for (uint64_t x : arrays[i]) ASSERT_EQ(x, i);
+  }
+}
+
+TEST(PageVector, GrowsKeepingItsValues) {
+  PageVector<uint32_t> v;
+  for (uint32_t i = 0; i < 700000; ++i) v.push_back(i * 7);
+  uint32_t* tail = v.Append(3);
+  tail[0] = tail[1] = tail[2] = 1;
+  v.Truncate(700001);
+  ASSERT_EQ(v.size(), 700001u);
+  for (uint32_t i = 0; i < 700000; ++i) ASSERT_EQ(v[i], i * 7);
+  EXPECT_EQ(v[700000], 1u);
+  v.resize_zeroed(700005);
+  EXPECT_EQ(v[700004], 0u);
+}
+
+// Enough values for several 2 MB blocks.
+TEST(BlockVector, IndexesAcrossBlocks) {
+  BlockVector<uint64_t> v;
+  const size_t n = 3 * (size_t{2} << 20) / sizeof(uint64_t) + 5;
+  for (size_t i = 0; i < n; ++i) v.push_back(i * 3);
+  ASSERT_EQ(v.size(), n);
+  for (size_t i = 0; i < n; i += 997) ASSERT_EQ(v[i], i * 3);
+  EXPECT_EQ(v[n - 1], (n - 1) * 3);
+}
+
+}  // namespace
+}  // namespace hanzisorter
