@@ -319,13 +319,6 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   e.pieces_.clear();
   e.numbers_.clear();
   e.hashed_ = false;
-  std::array<rune, 7> acting = {style.arg_open, style.arg_close, style.actual, style.encap,
-                                style.level,    style.quote,     style.escape};
-  if (e.plain_ready_ && acting == e.plain_for_) return;
-  e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
-                           style.quote, style.escape});
-  e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
-  e.plain_for_ = acting;
   // Reading in place needs every character that acts between or inside the
   // arguments to be ASCII, and the keyword to be matched by its bytes.
   auto ascii = [](rune r) { return r >= 0 && r < 0x80; };
@@ -333,6 +326,13 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
                 ascii(style.level) && ascii(style.quote) && ascii(style.escape) && ascii(style.range_open) &&
                 ascii(style.range_close) && ascii(style.comment) && !style.keyword.empty() &&
                 std::string_view(style.keyword).find('\n') == std::string_view::npos;
+  std::array<rune, 7> acting = {style.arg_open, style.arg_close, style.actual, style.encap,
+                                style.level,    style.quote,     style.escape};
+  if (e.plain_ready_ && acting == e.plain_for_) return;
+  e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
+                           style.quote, style.escape});
+  e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
+  e.plain_for_ = acting;
   e.plain_ready_ = true;
 }
 
@@ -769,7 +769,7 @@ void InputSet::Merge(ScannedEntry& scanned) {
   for (size_t k = n - 1; k > have; --k) Insert(IndexEntry{{}, kept.first(k), {}}, prefix_hash[k - 1]);
 }
 
-// ---- Take: page lists, then the entries into merge order.
+// ---- Take: the merge order, the page lists, the entries moved into order.
 
 void InputSet::FillPageLists(const PageVector<MergeKey>& order) {
   // A counting sort of the pages by entry, into one array of which the
@@ -832,7 +832,7 @@ class Window {
     return ++got_ < 16;
   }
   bool Escaped(std::string_view s) {
-    if (skip_ >= s.size() && std::memchr(s.data(), 0, s.size()) == nullptr) {
+    if (skip_ >= s.size() && (s.empty() || std::memchr(s.data(), 0, s.size()) == nullptr)) {
       skip_ -= s.size();
       return true;
     }

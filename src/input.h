@@ -18,7 +18,6 @@
 
 namespace hanzisorter {
 
-class Arena;
 class ByteReader;
 struct Scanner;
 class NumberdReader;

@@ -278,6 +278,15 @@ TEST(ReadIdxFile, OrderIsByteOrderWithPrefixesFirst) {
             "(abcdefgh,abcdefgh)(b,b) '{abcdefgh!b}' 1.\n"
             "(abcdefghi,abcdefghi) '{abcdefghi}' 1.\n(abcdefghij,abcdefghij) '{abcdefghij}' 1.\n"
             "(z,z) '{z}' 1.\n(é,é) '{é}' 1.\n(数,数) '{数}' 1.\n");
+
+  // Empty keys and texts, and texts before and after their keys.
+  Arena arena2;
+  ReadResult e = ReadText(arena2,
+                          "\\indexentry{b@c}{1}\\indexentry{b}{1}\\indexentry{a!}{1}\\indexentry{b@a}{1}"
+                          "\\indexentry{@x}{1}\\indexentry{!a}{1}\\indexentry{b@}{1}\\indexentry{}{1}");
+  EXPECT_EQ(Dump(e.index),
+            "(,) '' 1.\n(,)(a,a) '{!a}' 1.\n(,x) '{@x}' 1.\n(a,a) ''\n(a,a)(,) '{a!}' 1.\n"
+            "(b,) '{b@}' 1.\n(b,a) '{b@a}' 1.\n(b,b) '{b}' 1.\n(b,c) '{b@c}' 1.\n");
 }
 
 TEST(ReadIdxFile, DuplicatesCostOnlyTheirPage) {
