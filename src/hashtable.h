@@ -50,9 +50,10 @@ inline uint64_t HashBytes(std::string_view s) {
   return mix(mix(h ^ w) * 0x9e3779b97f4a7c15ULL);
 }
 
-// Whether n bytes at a and b are equal; inline, as the merge compares many
-// short texts.
+// Whether n bytes at a and b are equal; inline for the short texts that
+// the merge mostly compares.
 inline bool EqualBytes(const char* a, const char* b, size_t n) {
+  if (n > 32) return std::memcmp(a, b, n) == 0;
   auto word = [](const char* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);

@@ -855,6 +855,16 @@ class Window {
 // next sixteen bytes. Short runs, and runs still equal after a few rounds
 // (parents and children of deep entries), are sorted by CompareIndexEntry.
 void InputSet::SortRange(MergeKey* begin, MergeKey* end, size_t depth) {
+  if (end - begin < 2) return;
+  // Parents share their child's level array: entries that all do differ
+  // only in length (a line of many levels makes many of them).
+  const IndexEntryLevel* shared = entries_[begin->entry].level.data();
+  if (std::all_of(begin, end, [&](const MergeKey& k) { return entries_[k.entry].level.data() == shared; })) {
+    std::sort(begin, end, [this](const MergeKey& a, const MergeKey& b) {
+      return entries_[a.entry].level.size() < entries_[b.entry].level.size();
+    });
+    return;
+  }
   if (end - begin <= 4 || depth >= 64) {
     std::sort(begin, end, [this](const MergeKey& a, const MergeKey& b) {
       return CompareIndexEntry(entries_[a.entry], entries_[b.entry]) < 0;

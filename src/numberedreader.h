@@ -21,7 +21,9 @@ namespace hanzisorter {
 // and again on every later call.
 class RuneReader {
  public:
-  static constexpr size_t kBufferSize = 4096;
+  // Large, so that the scanner finds most entries whole in it and reads
+  // them in place, and reads cost few calls.
+  static constexpr size_t kBufferSize = 64 * 1024;
 
   explicit RuneReader(ByteReader& src) : src_(src) {}
   RuneReader(const RuneReader&) = delete;
