@@ -832,6 +832,7 @@ class Window {
     return ++got_ < 16;
   }
   bool Escaped(std::string_view s) {
+    // An empty view may have no storage at all: memchr must not see it.
     if (skip_ >= s.size() && (s.empty() || std::memchr(s.data(), 0, s.size()) == nullptr)) {
       skip_ -= s.size();
       return true;
