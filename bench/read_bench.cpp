@@ -12,6 +12,7 @@
 //
 // Each mode prints one line; peak memory is the process's maximum resident
 // set, so run one mode per process.
+#include <fcntl.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -106,6 +107,13 @@ int Generate(const char* file, size_t lines, size_t distinct) {
   return out.good() ? 0 : 1;
 }
 
+double CpuSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 long PeakKiB() {
   rusage u;
   getrusage(RUSAGE_SELF, &u);
@@ -182,11 +190,27 @@ int Main(int argc, char** argv) {
     Arena arena;
     log::Capture quiet;
     auto start = std::chrono::steady_clock::now();
+    double cpu = CpuSeconds();
     InputIndex index = NewInputIndex(option, InputStyle{}, arena);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-10s %8.1f MB input  %9zu entries  %7.3f s  peak %7.1f MB  arena %7.1f MB\n", "read", mb,
-                index.entries.size(), secs, PeakKiB() / 1024.0, arena.used() / 1048576.0);
-    return 0;
+    cpu = CpuSeconds() - cpu;
+    long peak = PeakKiB();
+    // The same again, the merge order and page lists timed apart.
+    Arena arena2;
+    auto again = std::chrono::steady_clock::now();
+    InputSet inset(arena2);
+    FdReader file(::open(argv[2], O_RDONLY | O_CLOEXEC), argv[2]);
+    inset.Expect(static_cast<size_t>(mb * 1048576));
+    readIdxFile(inset, file, argv[2], option, InputStyle{});
+    auto read = std::chrono::steady_clock::now();
+    InputIndex taken = inset.Take();
+    double take_secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - read).count();
+    double read_secs = std::chrono::duration<double>(read - again).count();
+    std::printf("%-10s %8.1f MB input  %9zu entries  %7.3f s  cpu %7.3f s  peak %7.1f MB  arena %7.1f MB  "
+                "(again %.3f s + Take %.3f s)\n",
+                "read", mb, index.entries.size(), secs, cpu, peak / 1024.0, arena.used() / 1048576.0, read_secs,
+                take_secs);
+    return taken.entries.size() == index.entries.size() ? 0 : 1;
   }
   if (mode == "scan" && argc == 3) {
     // The entry scanner alone, over a file read into memory.

@@ -319,20 +319,19 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   e.pieces_.clear();
   e.numbers_.clear();
   e.hashed_ = false;
+  std::array<rune, 10> acting = {style.arg_open,    style.arg_close, style.actual, style.encap,
+                                 style.level,       style.quote,     style.escape, style.range_open,
+                                 style.range_close, style.comment};
+  if (e.plain_ready_ && acting == e.plain_for_ && style.keyword == e.keyword_for_) return;
   // Reading in place needs every character that acts between or inside the
   // arguments to be ASCII, and the keyword to be matched by its bytes.
-  auto ascii = [](rune r) { return r >= 0 && r < 0x80; };
-  e.in_place_ = ascii(style.arg_open) && ascii(style.arg_close) && ascii(style.actual) && ascii(style.encap) &&
-                ascii(style.level) && ascii(style.quote) && ascii(style.escape) && ascii(style.range_open) &&
-                ascii(style.range_close) && ascii(style.comment) && !style.keyword.empty() &&
-                std::string_view(style.keyword).find('\n') == std::string_view::npos;
-  std::array<rune, 7> acting = {style.arg_open, style.arg_close, style.actual, style.encap,
-                                style.level,    style.quote,     style.escape};
-  if (e.plain_ready_ && acting == e.plain_for_) return;
+  e.in_place_ = std::all_of(acting.begin(), acting.end(), [](rune r) { return r >= 0 && r < 0x80; }) &&
+                !style.keyword.empty() && std::string_view(style.keyword).find('\n') == std::string_view::npos;
   e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
                            style.quote, style.escape});
   e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
   e.plain_for_ = acting;
+  e.keyword_for_ = style.keyword;
   e.plain_ready_ = true;
 }
 
@@ -390,6 +389,13 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option
         if (c < 0x80) {
           if (!plain_len[c]) break;
           ++i;
+        } else if ((c & 0xF0) == 0xE0 && end - (arg + i) >= 3) {
+          // Three bytes, as most Chinese text: decoded to test the rules
+          // of ValidLength in one go.
+          unsigned c1 = arg[i + 1], c2 = arg[i + 2];
+          unsigned r = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
+          if (((c1 & 0xC0u) != 0x80) | ((c2 & 0xC0u) != 0x80) | (r < 0x800) | ((r & 0xF800u) == 0xD800)) return 0;
+          i += 3;
         } else if (size_t n = ValidLength(arg + i, end)) {
           i += n;
         } else {
@@ -685,10 +691,9 @@ void InputSet::Prefetch(ScannedEntry& scanned) const {
 }
 
 void InputSet::PrefetchStored(const ScannedEntry& scanned) const {
-  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) {
-    __builtin_prefetch(s.level);
-    __builtin_prefetch(s.level->key.data());
-  }
+  // Only the level array: its keys' address is not known before it has
+  // arrived, and waiting for it here costs more than it saves.
+  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(s.level);
 }
 
 int64_t InputSet::Find(std::span<const IndexEntryLevel> level, uint64_t hash) const {

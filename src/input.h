@@ -64,9 +64,10 @@ class ScannedEntry {
   // For each first byte of a character that can be copied in bulk inside
   // the first argument, and inside the page argument, the character's
   // length; 0 for the style's characters that act there, for the line feed
-  // and for bytes that start no character. Made again only when the style
-  // changes.
-  std::array<rune, 7> plain_for_{};
+  // and for bytes that start no character. Made again, with in_place_, only
+  // when the style's characters or keyword change.
+  std::array<rune, 10> plain_for_{};
+  std::string keyword_for_;
   bool plain_ready_ = false;
   bool in_place_ = false;  // whether the style lets entries be read in place
   std::array<uint8_t, 256> plain_{};
