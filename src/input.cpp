@@ -521,9 +521,10 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   const unsigned char* token = ++p;
   while (p < end && *p < 0x80 && *p != style.arg_close && *p != style.arg_open) lines += *p++ == '\n';
   if (p == end || *p != style.arg_close) return false;
-  e.token_.assign(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
+  // The page is read where it stands: only its numbers are kept.
+  std::string_view page(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
   ++p;
-  if (scanPage(e.token_, style.page_compositor, &e.numbers_)) return false;
+  if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
 
   TakeViews(e, style, e.entry_input_, e.encap_);
   reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);

@@ -62,6 +62,18 @@ const Error* scanPage(std::string_view token, std::string_view compositor,
     out->resize(mark);
     return ScanSyntaxError;
   };
+  // Most pages are one arabic number, short enough not to overflow. A
+  // compositor that starts with no digit cannot stand in it.
+  if (!compositor.empty() && (compositor[0] < '0' || compositor[0] > '9') && !token.empty() &&
+      token.size() <= 18) {
+    int64_t value = 0;
+    size_t i = 0;
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) value = value * 10 + (token[i] - '0');
+    if (i == token.size()) {
+      out->push_back({NUM_ARABIC, value});
+      return nullptr;
+    }
+  }
   if (compositor.empty()) {
     // Every character is a piece; the empty text has no pieces at all.
     while (!token.empty()) {

@@ -38,6 +38,8 @@ TEST(ScanPage, Table) {
       {"xiv", "-", "2:14"},
       {"b", "-", "4:2"},
       {"c", "-", "2:100"},
+      {"999999999999999999", "-", "1:999999999999999999"},
+      {"1000000000000000000", "-", "1:1000000000000000000"},
       {"9223372036854775807", "-", "1:9223372036854775807"},
       {"9223372036854775808", "-", "ERR"},
       // Roman numerals without a well-formedness check.
@@ -86,6 +88,9 @@ TEST(ScanPage, Table) {
       {"", "", ""},
       {"1a", "", "1:1 4:1"},
       {"1·2", "·", "1:1 1:2"},
+      // A compositor of digits splits a number.
+      {"102", "0", "1:1 1:2"},
+      {"3003", "00", "1:3 1:3"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Dump(c.token, c.compositor), c.want) << "'" << c.token << "' with '" << c.compositor << "'";
