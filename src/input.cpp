@@ -322,7 +322,9 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   std::array<rune, 10> acting = {style.arg_open,    style.arg_close, style.actual, style.encap,
                                  style.level,       style.quote,     style.escape, style.range_open,
                                  style.range_close, style.comment};
-  if (e.plain_ready_ && acting == e.plain_for_ && style.keyword == e.keyword_for_) return;
+  if (e.plain_ready_ && acting == e.plain_for_ && style.keyword.size() == e.keyword_for_.size() &&
+      EqualBytes(style.keyword.data(), e.keyword_for_.data(), style.keyword.size()))
+    return;
   // Reading in place needs every character that acts between or inside the
   // arguments to be ASCII, and the keyword to be matched by its bytes.
   e.in_place_ = std::all_of(acting.begin(), acting.end(), [](rune r) { return r >= 0 && r < 0x80; }) &&
@@ -507,7 +509,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
 
   if (!skip_spaces()) return false;
   std::string_view kw = style.keyword;
-  if (rest().substr(0, kw.size()) != kw) return false;
+  if (static_cast<size_t>(end - p) < kw.size() || !EqualBytes(kw.data(), rest().data(), kw.size())) return false;
   p += kw.size();
   if (!skip_spaces() || *p != style.arg_open) return false;
 
