@@ -14,40 +14,49 @@
 
 namespace hanzisorter {
 
-// A fast 64-bit hash of bytes (a multiply-and-mix over eight bytes at a
-// time); the merge hashes every key and text it reads.
+// A fast 64-bit hash of bytes; the merge hashes every key and text it
+// reads. Up to sixteen bytes are read as two words, which between them hold
+// every byte, and each word is spread by a full 64-by-64-bit multiply with a
+// constant of its own (the two products are independent, so they overlap);
+// longer strings fold sixteen bytes a round into the second word. The
+// length is mixed in at the end. No word can cancel the other: a multiply
+// by a constant loses nothing of its operand.
 inline uint64_t HashBytes(std::string_view s) {
-  auto mix = [](uint64_t h) {
-    h ^= h >> 32;
-    h *= 0xd6e8feb86659fd93ULL;
-    h ^= h >> 32;
-    return h;
+  auto fold = [](uint64_t a, uint64_t b) {  // the 128-bit product's halves, folded
+    __extension__ using u128 = unsigned __int128;  // a GCC and Clang type
+    u128 r = static_cast<u128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
   };
-  auto load = [](const char* p, size_t n) {  // fixed sizes only, so that it inlines
-    uint64_t w = 0;
-    if (n == 8) std::memcpy(&w, p, 8);
-    else if (n == 4) std::memcpy(&w, p, 4);
+  auto load8 = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
     return w;
+  };
+  auto load4 = [](const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return static_cast<uint64_t>(w);
   };
   const char* p = s.data();
   size_t n = s.size();
-  // The length is multiplied in, not xored: with a short tail it would
-  // cancel against the last byte ("47" and "476").
-  uint64_t h = mix((n + 1) * 0x9e3779b97f4a7c15ULL);
-  for (; n >= 8; p += 8, n -= 8) h = mix(h ^ load(p, 8)) * 0x9e3779b97f4a7c15ULL;
-  if (n == 0) return mix(h);
-  // The last one to seven bytes, read as overlapping words: with the length
-  // mixed in above this still tells every tail apart.
-  uint64_t w;
-  if (s.size() >= 8) {
-    w = load(s.data() + s.size() - 8, 8);
-  } else if (n >= 4) {
-    w = load(p, 4) << 32 | load(p + n - 4, 4);
-  } else {
+  uint64_t a = 0, b = 0;
+  if (n >= 8 && n <= 16) {
+    a = load8(p);
+    b = load8(p + n - 8);
+  } else if (n >= 4 && n < 8) {
+    a = load4(p);
+    b = load4(p + n - 4);
+  } else if (n > 0 && n < 4) {
     auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
-    w = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+    a = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
+  } else if (n > 16) {
+    uint64_t h = 0x2d358dccaa6c78a5ULL;
+    for (size_t i = 0; i + 16 < n; i += 16) h = fold(load8(p + i) ^ 0xa0761d6478bd642fULL, load8(p + i + 8) ^ h);
+    a = load8(p + n - 16);
+    b = load8(p + n - 8) ^ h;
   }
-  return mix(mix(h ^ w) * 0x9e3779b97f4a7c15ULL);
+  uint64_t h = fold(a ^ 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL) ^ fold(b ^ 0x589965cc75374cc3ULL, 0x1d8e4e27c47d124fULL);
+  return fold(h ^ (n * 0x9e3779b97f4a7c15ULL), 0xd6e8feb86659fd93ULL);
 }
 
 // Whether n bytes at a and b are equal; inline for the short texts that

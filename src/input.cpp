@@ -648,10 +648,12 @@ void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* o
   }
 }
 
+// The compositor is left out: every scanned page has the style's, and
+// SamePage compares it anyway.
 uint64_t HashPage(const Page& page) {
-  uint64_t h = HashBytes(page.encap);
+  uint64_t h = page.encap.empty() ? 0x452821e638d01377ULL : HashBytes(page.encap);
   for (const PageNumber& n : page.numbers) h = HashCombine(h, static_cast<uint64_t>(n.num) * 8 + n.format);
-  return HashCombine(h, HashBytes(page.compositor));
+  return h;
 }
 
 bool SamePage(const Page& a, const Page& b) {
