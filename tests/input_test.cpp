@@ -129,6 +129,38 @@ TEST(ScanIndexEntry, Table) {
   for (const Case& c : cases) EXPECT_EQ(Scan(c.text, c.compress), c.want) << c.text;
 }
 
+// The entries after the first of a stream are mostly read straight from
+// the reader's buffer: undecodable bytes must read there as they do one
+// character at a time.
+TEST(ScanIndexEntry, LaterEntriesDecodeAsTheFirst) {
+  auto second = [](size_t max_read, const std::string& text) {
+    StringReader src("\\indexentry{x}{1}\n" + text, max_read);
+    NumberdReader reader = NewNumberdReader(src);
+    InputOptions option;
+    InputStyle style;
+    ScannedEntry e;
+    EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
+    if (ScanIndexEntry(reader, option, style, &e)) return std::string("ERR");
+    return DumpLevels(e.level) + " " + std::string(e.input);
+  };
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      // A surrogate, an overlong form and a cut one: one U+FFFD a byte.
+      {"\\indexentry{a\xED\xA0\x80" "b}{1}", "(a\uFFFD\uFFFD\uFFFDb,a\uFFFD\uFFFD\uFFFDb) {a\uFFFD\uFFFD\uFFFDb}"},
+      {"\\indexentry{a\xE0\x9F\xBF" "b}{1}", "(a\uFFFD\uFFFD\uFFFDb,a\uFFFD\uFFFD\uFFFDb) {a\uFFFD\uFFFD\uFFFDb}"},
+      {"\\indexentry{a\xE4\xB8}{1}", "(a\uFFFD\uFFFD,a\uFFFD\uFFFD) {a\uFFFD\uFFFD}"},
+      {"\\indexentry{a\xF0\x8F\xBF\xBF}{1}", "(a\uFFFD\uFFFD\uFFFD\uFFFD,a\uFFFD\uFFFD\uFFFD\uFFFD) {a\uFFFD\uFFFD\uFFFD\uFFFD}"},
+      // The valid forms at their edges stay as they are.
+      {"\\indexentry{\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80}{1}",
+       "(\u0800\uD7FF\uE000\U00010000,\u0800\uD7FF\uE000\U00010000) {\u0800\uD7FF\uE000\U00010000}"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(second(SIZE_MAX, c.text), c.want) << c.text;
+    EXPECT_EQ(second(1, c.text), c.want) << c.text;
+  }
+}
+
 TEST(ScanIndexEntry, StyleChangesEverySyntaxCharacter) {
   InputStyle style;
   style.keyword = "索引";
