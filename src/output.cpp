@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -93,22 +94,127 @@ const Error* EncodingWriter::Flush() {
   return error_;
 }
 
+namespace {
+
+// The fixed texts of the page lists, with the sizes that bound a range.
+struct PageStyle {
+  explicit PageStyle(const OutputStyle& s)
+      : style(s),
+        wrap(s.encap_prefix.size() + s.encap_infix.size() + s.encap_suffix.size()),
+        tail(std::max({s.delim_n.size(), s.delim_r.size(), s.suffix_2p.size(), s.suffix_3p.size(),
+                       s.suffix_mp.size()})) {}
+  const OutputStyle& style;
+  size_t wrap;  // the encap command around a range, without its name
+  size_t tail;  // what stands between the two pages of a range, or ends it
+};
+
+bool SingleArabic(const Page& page) {
+  return page.numbers.size() == 1 && page.numbers[0].format == NUM_ARABIC;
+}
+
+// At least the bytes of the page's text.
+size_t PageBound(const Page& page) {
+  if (SingleArabic(page)) return kMaxArabicSize;
+  size_t n = page.compositor.size() * page.numbers.size();
+  for (const PageNumber& number : page.numbers) n += FormatSizeBound(number.format, number.num);
+  return n;
+}
+
+char* PutPage(char* at, const Page& page) {
+  if (SingleArabic(page)) return ArabicTo(at, page.numbers[0].num);
+  for (size_t i = 0; i < page.numbers.size(); ++i) {
+    if (i > 0) at = EncodingWriter::Put(at, page.compositor);
+    at = FormatTo(at, page.numbers[i].format, page.numbers[i].num);
+  }
+  return at;
+}
+
+// At least the bytes that Write puts for the range.
+size_t RangeBound(const PageRange& range, const PageStyle& ps) {
+  size_t n = PageBound(*range.begin);
+  if (!range.begin->encap.empty()) n += ps.wrap + range.begin->encap.size();
+  if (range.begin != range.end) n += ps.tail + PageBound(*range.end);
+  return n;
+}
+
+// Diff(range) without a call for the common ranges of one-number pages.
+int64_t RangeDiff(const PageRange& range) {
+  if (range.begin == range.end) return 0;
+  const Page& begin = *range.begin;
+  const Page& end = *range.end;
+  if (begin.numbers.size() != 1 || end.numbers.size() != 1) return Diff(range);
+  if (begin.numbers[0].format != end.numbers[0].format) return -1;
+  int64_t a = end.numbers[0].num, b = begin.numbers[0].num;
+  return a > b ? a - b : b - a;
+}
+
+// The pieces of Write, put into room that RangeBound measured.
+char* PutRange(char* at, const PageRange& range, const PageStyle& ps) {
+  using W = EncodingWriter;
+  const OutputStyle& style = ps.style;
+  const Page& begin = *range.begin;
+  bool wrapped = !begin.encap.empty();
+  if (wrapped) {
+    at = W::Put(at, style.encap_prefix);
+    at = W::Put(at, begin.encap);
+    at = W::Put(at, style.encap_infix);
+  }
+  at = PutPage(at, begin);
+  int64_t d = RangeDiff(range);
+  if (d != 0) {
+    const Page& end = *range.end;
+    if (begin.rangetype == PAGE_NORMAL && end.rangetype == PAGE_NORMAL && d == 1 && style.suffix_2p.empty()) {
+      at = W::Put(at, style.delim_n);
+      at = PutPage(at, end);
+    } else if (d == 1 && !style.suffix_2p.empty()) {
+      at = W::Put(at, style.suffix_2p);
+    } else if (d == 2 && !style.suffix_3p.empty()) {
+      at = W::Put(at, style.suffix_3p);
+    } else if (d >= 2 && !style.suffix_mp.empty()) {
+      at = W::Put(at, style.suffix_mp);
+    } else {
+      at = W::Put(at, style.delim_r);
+      at = PutPage(at, end);
+    }
+  }
+  if (wrapped) at = W::Put(at, style.encap_suffix);
+  return at;
+}
+
+const std::string* LevelDelimiter(int64_t level, const OutputStyle& style) {
+  switch (level) {
+    case 0: return &style.delim_0;
+    case 1: return &style.delim_1;
+    case 2: return &style.delim_2;
+    default: return nullptr;
+  }
+}
+
+// The page list after its level's delimiter. Each range goes straight into
+// the buffer when it fits, else piece by piece through the checked writes.
+void writeRanges(EncodingWriter& out, std::span<const PageRange> pageranges, const PageStyle& ps) {
+  const OutputStyle& style = ps.style;
+  for (size_t i = 0; i < pageranges.size(); ++i) {
+    const PageRange& range = pageranges[i];
+    size_t delim = i > 0 ? style.delim_n.size() : 0;
+    if (char* at = out.Room(delim + RangeBound(range, ps))) {
+      if (delim) at = EncodingWriter::Put(at, style.delim_n);
+      out.Commit(PutRange(at, range, ps));
+      continue;
+    }
+    if (delim) out.Write(style.delim_n);
+    Write(range, out, style);
+  }
+  if (!style.delim_t.empty()) out.Write(style.delim_t);
+}
+
+}  // namespace
+
 void writePage(EncodingWriter& out, int64_t level, std::span<const PageRange> pageranges,
                const OutputStyle& style) {
   if (pageranges.empty()) return;
-  switch (level) {
-    case 0: out.Write(style.delim_0); break;
-    case 1: out.Write(style.delim_1); break;
-    case 2: out.Write(style.delim_2); break;
-    default: break;
-  }
-  bool first = true;
-  for (const PageRange& range : pageranges) {
-    if (!first) out.Write(style.delim_n);
-    first = false;
-    Write(range, out, style);
-  }
-  out.Write(style.delim_t);
+  if (const std::string* delim = LevelDelimiter(level, style)) out.Write(*delim);
+  writeRanges(out, pageranges, PageStyle(style));
 }
 
 void Write(const PageRange& range, EncodingWriter& out, const OutputStyle& style) {
@@ -160,7 +266,39 @@ const std::string* ItemPrefix(const IndexItem& item, const IndexItem* last, cons
   }
 }
 
-void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle& style) {
+// Both cache lines that a page record may span.
+[[gnu::always_inline]] inline void PrefetchRecord(const Page* p) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(Page) - 1);
+}
+
+// The texts and pages lie all over the arena, and each is reached through
+// the one before: the items' page lists are fetched first, then the page
+// records they point to, then the numbers of those. Inlined by force: a
+// function of prefetches alone looks free of effects, and calls to it are
+// dropped.
+[[gnu::always_inline]] inline void Prefetch(const std::vector<IndexItem>& items, size_t i) {
+  constexpr size_t kLists = 16, kRecords = 8, kNumbers = 4;
+  if (i + kLists < items.size()) {
+    __builtin_prefetch(items[i + kLists].text.data());
+    __builtin_prefetch(items[i + kLists].page.data());
+  }
+  if (i + kRecords < items.size()) {
+    for (const PageRange& r : items[i + kRecords].page) {
+      PrefetchRecord(r.begin);
+      PrefetchRecord(r.end);
+    }
+  }
+  if (i + kNumbers < items.size()) {
+    for (const PageRange& r : items[i + kNumbers].page) {
+      __builtin_prefetch(r.begin->numbers.data());
+      __builtin_prefetch(r.end->numbers.data());
+    }
+  }
+}
+
+void writeGroup(EncodingWriter& out, const IndexGroup& group, const PageStyle& ps) {
+  const OutputStyle& style = ps.style;
   if (style.headings_flag != 0) {
     out.Write(style.heading_prefix);
     out.Write(group.name);
@@ -168,15 +306,7 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle&
   }
   const IndexItem* last = nullptr;
   for (size_t i = 0; i < group.items.size(); ++i) {
-    // The texts and pages lie all over the arena.
-    if (i + 16 < group.items.size()) {
-      const IndexItem& ahead = group.items[i + 16];
-      __builtin_prefetch(ahead.text.data());
-      for (const PageRange& r : ahead.page) {
-        __builtin_prefetch(r.begin);
-        __builtin_prefetch(r.end);
-      }
-    }
+    Prefetch(group.items, i);
     const IndexItem& item = group.items[i];
     // An item left out still counts as `last` for the next one.
     const std::string* prefix = ItemPrefix(item, last, style);
@@ -185,9 +315,20 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle&
       log::Printf("索引项“%s”层次数过深，忽略此项\n", {item.text});
       continue;
     }
-    out.Write(*prefix);
-    out.Write(item.text);
-    writePage(out, item.level, item.page, style);
+    // The levels written have a delimiter each.
+    const std::string& delim = *LevelDelimiter(item.level, style);
+    size_t delim_size = item.page.empty() ? 0 : delim.size();
+    if (char* at = out.Room(prefix->size() + item.text.size() + delim_size)) {
+      at = EncodingWriter::Put(at, *prefix);
+      at = EncodingWriter::Put(at, item.text);
+      if (delim_size) at = EncodingWriter::Put(at, delim);
+      out.Commit(at);
+    } else {
+      out.Write(*prefix);
+      out.Write(item.text);
+      if (!item.page.empty()) out.Write(delim);
+    }
+    if (!item.page.empty()) writeRanges(out, item.page, ps);
   }
 }
 
@@ -195,13 +336,14 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle&
 
 void writeIndex(EncodingWriter& out, const OutputIndex& o) {
   const OutputStyle& style = *o.style;
+  const PageStyle pages(style);
   out.Write(style.preamble);
   bool first_group = true;
   for (const IndexGroup& group : o.groups) {
     if (group.items.empty()) continue;
     if (!first_group) out.Write(style.group_skip);
     first_group = false;
-    writeGroup(out, group, style);
+    writeGroup(out, group, pages);
     if (out.error()) return;  // the destination is lost; the caller reports it
   }
   out.Write(style.postamble);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <array>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +44,20 @@ std::string String(const PageNumber& number);
 // The text of one component; a format outside the six is an internal error.
 std::string Format(NumFormat format, int64_t num);
 void AppendFormat(std::string* out, NumFormat format, int64_t num);
+// The most bytes FormatTo writes for one component.
+size_t FormatSizeBound(NumFormat format, int64_t num);
+// Writes the text of one component at `at`, which has room for
+// FormatSizeBound bytes, and returns its end.
+char* FormatTo(char* at, NumFormat format, int64_t num);
+
+// The longest decimal int64: "-9223372036854775808".
+inline constexpr size_t kMaxArabicSize = 20;
+// Writes `num` in decimal at `at`, which has room for kMaxArabicSize bytes,
+// and returns the end.
+inline char* ArabicTo(char* at, int64_t num) {
+  return std::to_chars(at, at + kMaxArabicSize, num).ptr;
+}
+
 // Canonical roman numeral, lower or upper case; empty for 0 and below.
 std::string romanNumString(int64_t num, bool upper);
 

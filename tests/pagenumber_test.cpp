@@ -123,11 +123,13 @@ TEST(Format, Table) {
       {NUM_ARABIC, 0, "0"},
       {NUM_ARABIC, -42, "-42"},
       {NUM_ARABIC, INT64_MAX, "9223372036854775807"},
+      {NUM_ARABIC, INT64_MIN, "-9223372036854775808"},
       {NUM_ROMAN_LOWER, 1994, "mcmxciv"},
       {NUM_ROMAN_UPPER, 1994, "MCMXCIV"},
       {NUM_ROMAN_LOWER, 4, "iv"},
       {NUM_ROMAN_LOWER, 4000, "mmmm"},
       {NUM_ROMAN_LOWER, 3888, "mmmdccclxxxviii"},
+      {NUM_ROMAN_UPPER, 888, "DCCCLXXXVIII"},
       {NUM_ROMAN_LOWER, 0, ""},
       {NUM_ROMAN_UPPER, -5, ""},
       {NUM_ALPH_LOWER, 1, "a"},
@@ -138,6 +140,7 @@ TEST(Format, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(Format(c.format, c.num), c.want) << c.format << " " << c.num;
     EXPECT_EQ(String(PageNumber{c.format, c.num}), c.want);
+    EXPECT_LE(c.want.size(), FormatSizeBound(c.format, c.num)) << c.format << " " << c.num;
   }
   EXPECT_EQ(romanNumString(1994, true), "MCMXCIV");
 }
