@@ -7,6 +7,8 @@
 // and prints its time; the last line sums them up: the first round, as a
 // run writes, and the best and the median. The default encoding
 // is utf-8.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +27,14 @@
 
 namespace hanzisorter {
 namespace {
+
+// The time this thread has run, user and system: less disturbed by other
+// processes than the wall time.
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 int Main(int argc, char** argv) {
   if (argc < 2 || argc > 5) {
@@ -48,19 +58,24 @@ int Main(int argc, char** argv) {
   log::Capture quiet;
   InputIndex index = NewInputIndex(input, InputStyle{}, arena);
   OutputIndex o = NewOutputIndex(index, option, style, arena);
-  std::vector<double> times;
+  std::vector<double> times, cpu_times;
   for (int round = 0; round < rounds; ++round) {
+    double cpu = CpuSeconds();
     auto start = std::chrono::steady_clock::now();
     Output(o, option);
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu = CpuSeconds() - cpu;
     times.push_back(secs);
-    std::printf("output %-8s round %2d  %7.2f ms\n", encoding.c_str(), round, secs * 1e3);
+    cpu_times.push_back(cpu);
+    std::printf("output %-8s round %2d  %7.2f ms  cpu %7.2f ms\n", encoding.c_str(), round, secs * 1e3, cpu * 1e3);
   }
   if (times.empty()) return 0;
   double first = times[0];
   std::sort(times.begin(), times.end());
-  std::printf("output %-8s first %7.2f ms  best %7.2f ms  median %7.2f ms\n", encoding.c_str(), first * 1e3,
-              times[0] * 1e3, times[times.size() / 2] * 1e3);
+  std::sort(cpu_times.begin(), cpu_times.end());
+  std::printf("output %-8s first %7.2f ms  best %7.2f ms  median %7.2f ms  cpu best %7.2f median %7.2f ms\n",
+              encoding.c_str(), first * 1e3, times[0] * 1e3, times[times.size() / 2] * 1e3, cpu_times[0] * 1e3,
+              cpu_times[cpu_times.size() / 2] * 1e3);
   return 0;
 }
 

@@ -120,13 +120,16 @@ size_t PageBound(const Page& page) {
   return n;
 }
 
-char* PutPage(char* at, const Page& page) {
-  if (SingleArabic(page)) return ArabicTo(at, page.numbers[0].num);
+char* PutNumbers(char* at, const Page& page) {
   for (size_t i = 0; i < page.numbers.size(); ++i) {
     if (i > 0) at = EncodingWriter::Put(at, page.compositor);
     at = FormatTo(at, page.numbers[i].format, page.numbers[i].num);
   }
   return at;
+}
+
+inline char* PutPage(char* at, const Page& page) {
+  return SingleArabic(page) ? ArabicTo(at, page.numbers[0].num) : PutNumbers(at, page);
 }
 
 // At least the bytes that Write puts for the range.
@@ -266,19 +269,20 @@ const std::string* ItemPrefix(const IndexItem& item, const IndexItem* last, cons
   }
 }
 
-// Both cache lines that a page record may span.
+// A page record and the single number that the reader stores right before
+// it: two cache lines at most.
 [[gnu::always_inline]] inline void PrefetchRecord(const Page* p) {
-  __builtin_prefetch(p);
+  __builtin_prefetch(reinterpret_cast<const char*>(p) - sizeof(PageNumber));
   __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(Page) - 1);
 }
 
 // The texts and pages lie all over the arena, and each is reached through
-// the one before: the items' page lists are fetched first, then the page
-// records they point to, then the numbers of those. Inlined by force: a
+// the one before: the items' texts and page lists are fetched first, then
+// the page records those point to. Inlined by force: a
 // function of prefetches alone looks free of effects, and calls to it are
 // dropped.
 [[gnu::always_inline]] inline void Prefetch(const std::vector<IndexItem>& items, size_t i) {
-  constexpr size_t kLists = 16, kRecords = 8, kNumbers = 4;
+  constexpr size_t kLists = 16, kRecords = 8;
   if (i + kLists < items.size()) {
     __builtin_prefetch(items[i + kLists].text.data());
     __builtin_prefetch(items[i + kLists].page.data());
@@ -286,13 +290,7 @@ const std::string* ItemPrefix(const IndexItem& item, const IndexItem* last, cons
   if (i + kRecords < items.size()) {
     for (const PageRange& r : items[i + kRecords].page) {
       PrefetchRecord(r.begin);
-      PrefetchRecord(r.end);
-    }
-  }
-  if (i + kNumbers < items.size()) {
-    for (const PageRange& r : items[i + kNumbers].page) {
-      __builtin_prefetch(r.begin->numbers.data());
-      __builtin_prefetch(r.end->numbers.data());
+      if (r.end != r.begin) PrefetchRecord(r.end);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,23 @@ TEST(Format, Table) {
     EXPECT_LE(c.want.size(), FormatSizeBound(c.format, c.num)) << c.format << " " << c.num;
   }
   EXPECT_EQ(romanNumString(1994, true), "MCMXCIV");
+}
+
+TEST(Format, ArabicAtEveryLength) {
+  // Each power of ten and the number before it, past the word-sized ones.
+  std::vector<int64_t> nums = {0, 1, 5, 100000000, 123456789, -1, -100, INT64_MIN};
+  for (int64_t p = 10; p <= 1000000000; p *= 10) {
+    nums.push_back(p - 1);
+    nums.push_back(p);
+    nums.push_back(p + p / 2 + 7);
+  }
+  for (int64_t n : nums) {
+    char buf[kMaxArabicSize + 8];
+    std::memset(buf, 'x', sizeof buf);
+    char* end = ArabicTo(buf, n);
+    EXPECT_EQ(std::string(buf, end), std::to_string(n));
+    EXPECT_EQ(Format(NUM_ARABIC, n), std::to_string(n));
+  }
 }
 
 TEST(Format, UnknownFormatIsInternalError) {
