@@ -48,7 +48,7 @@ std::string CodePoint(rune r) {
 }  // namespace
 
 EncodingWriter::EncodingWriter(ByteWriter& dst, Encoder& encoder)
-    : dst_(dst), encoder_(encoder), pass_through_(encoder.PassesThrough()), text_(new char[kBufferSize]) {}
+    : dst_(dst), encoder_(encoder), pass_through_(encoder.PassesThrough()), text_(new char[kBufferSize + kSpare]) {}
 
 void EncodingWriter::WritePage(const Page& page) {
   // Most pages are one arabic number: written straight into the buffer.
@@ -96,14 +96,51 @@ const Error* EncodingWriter::Flush() {
 
 namespace {
 
-// The fixed texts of the page lists, with the sizes that bound a range.
-struct PageStyle {
-  explicit PageStyle(const OutputStyle& s)
+// A fixed text of the style. One of up to kSpare bytes is kept padded, so
+// that putting it is one move of kSpare bytes into the writer's room.
+class Piece {
+ public:
+  explicit Piece(const std::string& s) : text_(s) {
+    std::memcpy(bytes_, s.data(), std::min(s.size(), sizeof bytes_));
+  }
+  std::string_view text() const { return text_; }
+  size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  char* PutTo(char* at) const {
+    if (text_.size() > sizeof bytes_) return EncodingWriter::Put(at, text_);
+    std::memcpy(at, bytes_, sizeof bytes_);
+    return at + text_.size();
+  }
+
+ private:
+  std::string_view text_;
+  char bytes_[EncodingWriter::kSpare] = {};
+};
+
+// The fixed texts of the items and page lists, with the sizes that bound a
+// range.
+struct Layout {
+  explicit Layout(const OutputStyle& s)
       : style(s),
+        item{Piece(s.item_0), Piece(s.item_1), Piece(s.item_2), Piece(s.item_01),
+             Piece(s.item_x1), Piece(s.item_12), Piece(s.item_x2)},
+        delim{Piece(s.delim_0), Piece(s.delim_1), Piece(s.delim_2)},
+        delim_n(s.delim_n),
+        delim_r(s.delim_r),
+        encap_prefix(s.encap_prefix),
+        encap_infix(s.encap_infix),
+        encap_suffix(s.encap_suffix),
+        suffix_2p(s.suffix_2p),
+        suffix_3p(s.suffix_3p),
+        suffix_mp(s.suffix_mp),
         wrap(s.encap_prefix.size() + s.encap_infix.size() + s.encap_suffix.size()),
         tail(std::max({s.delim_n.size(), s.delim_r.size(), s.suffix_2p.size(), s.suffix_3p.size(),
                        s.suffix_mp.size()})) {}
+  enum { ITEM_0, ITEM_1, ITEM_2, ITEM_01, ITEM_X1, ITEM_12, ITEM_X2 };
   const OutputStyle& style;
+  Piece item[7];
+  Piece delim[3];  // by level
+  Piece delim_n, delim_r, encap_prefix, encap_infix, encap_suffix, suffix_2p, suffix_3p, suffix_mp;
   size_t wrap;  // the encap command around a range, without its name
   size_t tail;  // what stands between the two pages of a range, or ends it
 };
@@ -133,10 +170,10 @@ inline char* PutPage(char* at, const Page& page) {
 }
 
 // At least the bytes that Write puts for the range.
-size_t RangeBound(const PageRange& range, const PageStyle& ps) {
+size_t RangeBound(const PageRange& range, const Layout& l) {
   size_t n = PageBound(*range.begin);
-  if (!range.begin->encap.empty()) n += ps.wrap + range.begin->encap.size();
-  if (range.begin != range.end) n += ps.tail + PageBound(*range.end);
+  if (!range.begin->encap.empty()) n += l.wrap + range.begin->encap.size();
+  if (range.begin != range.end) n += l.tail + PageBound(*range.end);
   return n;
 }
 
@@ -152,63 +189,61 @@ int64_t RangeDiff(const PageRange& range) {
 }
 
 // The pieces of Write, put into room that RangeBound measured.
-char* PutRange(char* at, const PageRange& range, const PageStyle& ps) {
-  using W = EncodingWriter;
-  const OutputStyle& style = ps.style;
+char* PutRange(char* at, const PageRange& range, const Layout& l) {
   const Page& begin = *range.begin;
   bool wrapped = !begin.encap.empty();
   if (wrapped) {
-    at = W::Put(at, style.encap_prefix);
-    at = W::Put(at, begin.encap);
-    at = W::Put(at, style.encap_infix);
+    at = l.encap_prefix.PutTo(at);
+    at = EncodingWriter::Put(at, begin.encap);
+    at = l.encap_infix.PutTo(at);
   }
   at = PutPage(at, begin);
   int64_t d = RangeDiff(range);
   if (d != 0) {
     const Page& end = *range.end;
-    if (begin.rangetype == PAGE_NORMAL && end.rangetype == PAGE_NORMAL && d == 1 && style.suffix_2p.empty()) {
-      at = W::Put(at, style.delim_n);
+    if (begin.rangetype == PAGE_NORMAL && end.rangetype == PAGE_NORMAL && d == 1 && l.suffix_2p.empty()) {
+      at = l.delim_n.PutTo(at);
       at = PutPage(at, end);
-    } else if (d == 1 && !style.suffix_2p.empty()) {
-      at = W::Put(at, style.suffix_2p);
-    } else if (d == 2 && !style.suffix_3p.empty()) {
-      at = W::Put(at, style.suffix_3p);
-    } else if (d >= 2 && !style.suffix_mp.empty()) {
-      at = W::Put(at, style.suffix_mp);
+    } else if (d == 1 && !l.suffix_2p.empty()) {
+      at = l.suffix_2p.PutTo(at);
+    } else if (d == 2 && !l.suffix_3p.empty()) {
+      at = l.suffix_3p.PutTo(at);
+    } else if (d >= 2 && !l.suffix_mp.empty()) {
+      at = l.suffix_mp.PutTo(at);
     } else {
-      at = W::Put(at, style.delim_r);
+      at = l.delim_r.PutTo(at);
       at = PutPage(at, end);
     }
   }
-  if (wrapped) at = W::Put(at, style.encap_suffix);
+  if (wrapped) at = l.encap_suffix.PutTo(at);
   return at;
-}
-
-const std::string* LevelDelimiter(int64_t level, const OutputStyle& style) {
-  switch (level) {
-    case 0: return &style.delim_0;
-    case 1: return &style.delim_1;
-    case 2: return &style.delim_2;
-    default: return nullptr;
-  }
 }
 
 // The page list after its level's delimiter. Each range goes straight into
 // the buffer when it fits, else piece by piece through the checked writes.
-void writeRanges(EncodingWriter& out, std::span<const PageRange> pageranges, const PageStyle& ps) {
-  const OutputStyle& style = ps.style;
+void writeRanges(EncodingWriter& out, std::span<const PageRange> pageranges, const Layout& l) {
   for (size_t i = 0; i < pageranges.size(); ++i) {
     const PageRange& range = pageranges[i];
-    size_t delim = i > 0 ? style.delim_n.size() : 0;
-    if (char* at = out.Room(delim + RangeBound(range, ps))) {
-      if (delim) at = EncodingWriter::Put(at, style.delim_n);
-      out.Commit(PutRange(at, range, ps));
+    const Piece* delim = i > 0 ? &l.delim_n : nullptr;
+    size_t delim_size = delim ? delim->size() : 0;
+    const Page& begin = *range.begin;
+    // Most ranges are one plain page of one number.
+    if (range.end == range.begin && begin.encap.empty() && SingleArabic(begin)) {
+      if (char* at = out.Room(delim_size + kMaxArabicSize)) {
+        if (delim) at = delim->PutTo(at);
+        out.Commit(ArabicTo(at, begin.numbers[0].num));
+        continue;
+      }
+    }
+    if (char* at = out.Room(delim_size + RangeBound(range, l))) {
+      if (delim) at = delim->PutTo(at);
+      out.Commit(PutRange(at, range, l));
       continue;
     }
-    if (delim) out.Write(style.delim_n);
-    Write(range, out, style);
+    if (delim) out.Write(delim->text());
+    Write(range, out, l.style);
   }
-  if (!style.delim_t.empty()) out.Write(style.delim_t);
+  if (!l.style.delim_t.empty()) out.Write(l.style.delim_t);
 }
 
 }  // namespace
@@ -216,8 +251,13 @@ void writeRanges(EncodingWriter& out, std::span<const PageRange> pageranges, con
 void writePage(EncodingWriter& out, int64_t level, std::span<const PageRange> pageranges,
                const OutputStyle& style) {
   if (pageranges.empty()) return;
-  if (const std::string* delim = LevelDelimiter(level, style)) out.Write(*delim);
-  writeRanges(out, pageranges, PageStyle(style));
+  switch (level) {
+    case 0: out.Write(style.delim_0); break;
+    case 1: out.Write(style.delim_1); break;
+    case 2: out.Write(style.delim_2); break;
+    default: break;
+  }
+  writeRanges(out, pageranges, Layout(style));
 }
 
 void Write(const PageRange& range, EncodingWriter& out, const OutputStyle& style) {
@@ -256,15 +296,15 @@ namespace {
 
 // The prefix of an item by its level and the item before it in its group;
 // nullptr for an item too deep to be written.
-const std::string* ItemPrefix(const IndexItem& item, const IndexItem* last, const OutputStyle& style) {
+const Piece* ItemPrefix(const IndexItem& item, const IndexItem* last, const Layout& l) {
   switch (item.level) {
-    case 0: return &style.item_0;
+    case 0: return &l.item[Layout::ITEM_0];
     case 1:
-      if (!last || last->level != 0) return &style.item_1;
-      return last->page.empty() ? &style.item_x1 : &style.item_01;
+      if (!last || last->level != 0) return &l.item[Layout::ITEM_1];
+      return &l.item[last->page.empty() ? Layout::ITEM_X1 : Layout::ITEM_01];
     case 2:
-      if (!last || last->level != 1) return &style.item_2;
-      return last->page.empty() ? &style.item_x2 : &style.item_12;
+      if (!last || last->level != 1) return &l.item[Layout::ITEM_2];
+      return &l.item[last->page.empty() ? Layout::ITEM_X2 : Layout::ITEM_12];
     default: return nullptr;
   }
 }
@@ -295,8 +335,8 @@ const std::string* ItemPrefix(const IndexItem& item, const IndexItem* last, cons
   }
 }
 
-void writeGroup(EncodingWriter& out, const IndexGroup& group, const PageStyle& ps) {
-  const OutputStyle& style = ps.style;
+void writeGroup(EncodingWriter& out, const IndexGroup& group, const Layout& l) {
+  const OutputStyle& style = l.style;
   if (style.headings_flag != 0) {
     out.Write(style.heading_prefix);
     out.Write(group.name);
@@ -307,26 +347,26 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const PageStyle& p
     Prefetch(group.items, i);
     const IndexItem& item = group.items[i];
     // An item left out still counts as `last` for the next one.
-    const std::string* prefix = ItemPrefix(item, last, style);
+    const Piece* prefix = ItemPrefix(item, last, l);
     last = &item;
     if (!prefix) {
       log::Printf("索引项“%s”层次数过深，忽略此项\n", {item.text});
       continue;
     }
     // The levels written have a delimiter each.
-    const std::string& delim = *LevelDelimiter(item.level, style);
-    size_t delim_size = item.page.empty() ? 0 : delim.size();
+    const Piece* delim = item.page.empty() ? nullptr : &l.delim[item.level];
+    size_t delim_size = delim ? delim->size() : 0;
     if (char* at = out.Room(prefix->size() + item.text.size() + delim_size)) {
-      at = EncodingWriter::Put(at, *prefix);
+      at = prefix->PutTo(at);
       at = EncodingWriter::Put(at, item.text);
-      if (delim_size) at = EncodingWriter::Put(at, delim);
+      if (delim) at = delim->PutTo(at);
       out.Commit(at);
     } else {
-      out.Write(*prefix);
+      out.Write(prefix->text());
       out.Write(item.text);
-      if (!item.page.empty()) out.Write(delim);
+      if (delim) out.Write(delim->text());
     }
-    if (!item.page.empty()) writeRanges(out, item.page, ps);
+    if (delim) writeRanges(out, item.page, l);
   }
 }
 
@@ -334,14 +374,14 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const PageStyle& p
 
 void writeIndex(EncodingWriter& out, const OutputIndex& o) {
   const OutputStyle& style = *o.style;
-  const PageStyle pages(style);
+  const Layout layout(style);
   out.Write(style.preamble);
   bool first_group = true;
   for (const IndexGroup& group : o.groups) {
     if (group.items.empty()) continue;
     if (!first_group) out.Write(style.group_skip);
     first_group = false;
-    writeGroup(out, group, pages);
+    writeGroup(out, group, layout);
     if (out.error()) return;  // the destination is lost; the caller reports it
   }
   out.Write(style.postamble);

@@ -55,9 +55,11 @@ class EncodingWriter {
   void WritePage(const Page& page);
 
   // Where `n` more bytes go when they fit without a drain, else nullptr.
-  // Bytes put there count once Commit is given their end. Text written so
-  // drains at the same points as the same text given to Write in pieces,
-  // as long as `n` bounds the pieces: the log and the writes stay the same.
+  // Bytes put there count once Commit is given their end; kSpare bytes past
+  // the n may be scribbled on. Text written so drains at the same points as
+  // the same text given to Write in pieces, as long as `n` bounds the
+  // pieces: the log and the writes stay the same.
+  static constexpr size_t kSpare = 16;
   char* Room(size_t n) { return n <= kBufferSize - used_ ? text_.get() + used_ : nullptr; }
   void Commit(char* end) { used_ = static_cast<size_t>(end - text_.get()); }
   static char* Put(char* at, std::string_view s) {
