@@ -300,9 +300,10 @@ TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
   std::vector<PageRange> third = {R(p.Arabic(INT64_MAX)), R(p.Arabic(-3))};
   OutputStyle style;
   style.delim_t = "<t>";
+  style.delim_2 = ";; ";
   style.postamble = "";
   IndexGroup group{"", {IndexItem{0, "代数学基础", first}, IndexItem{1, "linear algebra", second},
-                        IndexItem{1, "群", {}}, IndexItem{0, "x", third}}};
+                        IndexItem{1, "群", {}}, IndexItem{2, "环", third}, IndexItem{0, "x", third}}};
   OutputIndex o;
   o.style = &style;
   o.groups.push_back(group);
@@ -310,13 +311,13 @@ TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
   // The pieces one by one, through the writes that check the room left.
   auto separately = [&](EncodingWriter& out) {
     out.Write(style.preamble);
-    const std::string* prefix[] = {&style.item_0, &style.item_01, &style.item_1, &style.item_0};
+    const std::string* prefix[] = {&style.item_0, &style.item_01, &style.item_1, &style.item_x2, &style.item_0};
     for (size_t i = 0; i < group.items.size(); ++i) {
       const IndexItem& item = group.items[i];
       out.Write(*prefix[i]);
       out.Write(item.text);
       if (item.page.empty()) continue;
-      out.Write(item.level == 0 ? style.delim_0 : style.delim_1);
+      out.Write(item.level == 0 ? style.delim_0 : item.level == 1 ? style.delim_1 : style.delim_2);
       for (size_t k = 0; k < item.page.size(); ++k) {
         if (k > 0) out.Write(style.delim_n);
         Write(item.page[k], out, style);
