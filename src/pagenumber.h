@@ -71,7 +71,8 @@ inline char* ArabicTo(char* at, int64_t num) {
   if constexpr (std::endian::native == std::endian::little) {
     if (num >= 0 && num < 100000000) {
       uint64_t digits = EightDigits(static_cast<uint64_t>(num));
-      int zeros = digits ? __builtin_ctzll(digits) / 8 : 7;  // leading zeros, at the low end
+      // Leading zeros, at the low end; the last digit is written even when 0.
+      int zeros = __builtin_ctzll(digits | (1ULL << 56)) / 8;
       digits = (digits >> (8 * zeros)) + 0x3030303030303030ULL;
       std::memcpy(at, &digits, 8);
       return at + 8 - zeros;
