@@ -318,9 +318,8 @@ const Piece* ItemPrefix(const IndexItem& item, const IndexItem* last, const Layo
 
 // The texts and pages lie all over the arena, and each is reached through
 // the one before: the items' texts and page lists are fetched first, then
-// the page records those point to. Inlined by force: a
-// function of prefetches alone looks free of effects, and calls to it are
-// dropped.
+// the page records those point to. Inlined by force: a function of
+// prefetches alone looks free of effects, and calls to it are dropped.
 [[gnu::always_inline]] inline void Prefetch(const std::vector<IndexItem>& items, size_t i) {
   constexpr size_t kLists = 16, kRecords = 8;
   if (i + kLists < items.size()) {

@@ -71,10 +71,10 @@ class EncodingWriter {
   const Error* Flush();
   const Error* error() const { return error_; }
 
+  // Text is encoded and written in runs of at most this many bytes.
   static constexpr size_t kBufferSize = 256 * 1024;
 
  private:
-
   // Most writes are a few bytes: copied with fixed-size moves, which the
   // compiler inlines, rather than through a call.
   static void CopySmall(char* to, const char* from, size_t n) {

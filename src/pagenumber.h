@@ -6,8 +6,8 @@
 #include <bit>
 #include <charconv>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
