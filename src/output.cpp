@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -47,7 +48,7 @@ std::string CodePoint(rune r) {
 }  // namespace
 
 EncodingWriter::EncodingWriter(ByteWriter& dst, Encoder& encoder)
-    : dst_(dst), encoder_(encoder), pass_through_(encoder.PassesThrough()), text_(new char[kBufferSize]) {}
+    : dst_(dst), encoder_(encoder), pass_through_(encoder.PassesThrough()), text_(new char[kBufferSize + kSpare]) {}
 
 void EncodingWriter::WritePage(const Page& page) {
   // Most pages are one arabic number: written straight into the buffer.
@@ -93,6 +94,160 @@ const Error* EncodingWriter::Flush() {
   return error_;
 }
 
+namespace {
+
+// A fixed text of the style. One of up to kSpare bytes is kept padded, so
+// that putting it is one move of kSpare bytes into the writer's room.
+class Piece {
+ public:
+  explicit Piece(const std::string& s) : text_(s) {
+    std::memcpy(bytes_, s.data(), std::min(s.size(), sizeof bytes_));
+  }
+  std::string_view text() const { return text_; }
+  size_t size() const { return text_.size(); }
+  bool empty() const { return text_.empty(); }
+  char* PutTo(char* at) const {
+    if (text_.size() > sizeof bytes_) return EncodingWriter::Put(at, text_);
+    std::memcpy(at, bytes_, sizeof bytes_);
+    return at + text_.size();
+  }
+
+ private:
+  std::string_view text_;
+  char bytes_[EncodingWriter::kSpare] = {};
+};
+
+// The fixed texts of the items and page lists, with the sizes that bound a
+// range.
+struct Layout {
+  explicit Layout(const OutputStyle& s)
+      : style(s),
+        item{Piece(s.item_0), Piece(s.item_1), Piece(s.item_2), Piece(s.item_01),
+             Piece(s.item_x1), Piece(s.item_12), Piece(s.item_x2)},
+        delim{Piece(s.delim_0), Piece(s.delim_1), Piece(s.delim_2)},
+        delim_n(s.delim_n),
+        delim_r(s.delim_r),
+        encap_prefix(s.encap_prefix),
+        encap_infix(s.encap_infix),
+        encap_suffix(s.encap_suffix),
+        suffix_2p(s.suffix_2p),
+        suffix_3p(s.suffix_3p),
+        suffix_mp(s.suffix_mp),
+        wrap(s.encap_prefix.size() + s.encap_infix.size() + s.encap_suffix.size()),
+        tail(std::max({s.delim_n.size(), s.delim_r.size(), s.suffix_2p.size(), s.suffix_3p.size(),
+                       s.suffix_mp.size()})) {}
+  enum { ITEM_0, ITEM_1, ITEM_2, ITEM_01, ITEM_X1, ITEM_12, ITEM_X2 };
+  const OutputStyle& style;
+  Piece item[7];
+  Piece delim[3];  // by level
+  Piece delim_n, delim_r, encap_prefix, encap_infix, encap_suffix, suffix_2p, suffix_3p, suffix_mp;
+  size_t wrap;  // the encap command around a range, without its name
+  size_t tail;  // what stands between the two pages of a range, or ends it
+};
+
+bool SingleArabic(const Page& page) {
+  return page.numbers.size() == 1 && page.numbers[0].format == NUM_ARABIC;
+}
+
+// At least the bytes of the page's text.
+size_t PageBound(const Page& page) {
+  if (SingleArabic(page)) return kMaxArabicSize;
+  size_t n = page.compositor.size() * page.numbers.size();
+  for (const PageNumber& number : page.numbers) n += FormatSizeBound(number.format, number.num);
+  return n;
+}
+
+char* PutNumbers(char* at, const Page& page) {
+  for (size_t i = 0; i < page.numbers.size(); ++i) {
+    if (i > 0) at = EncodingWriter::Put(at, page.compositor);
+    at = FormatTo(at, page.numbers[i].format, page.numbers[i].num);
+  }
+  return at;
+}
+
+inline char* PutPage(char* at, const Page& page) {
+  return SingleArabic(page) ? ArabicTo(at, page.numbers[0].num) : PutNumbers(at, page);
+}
+
+// At least the bytes that Write puts for the range.
+size_t RangeBound(const PageRange& range, const Layout& l) {
+  size_t n = PageBound(*range.begin);
+  if (!range.begin->encap.empty()) n += l.wrap + range.begin->encap.size();
+  if (range.begin != range.end) n += l.tail + PageBound(*range.end);
+  return n;
+}
+
+// Diff(range) without a call for the common ranges of one-number pages.
+int64_t RangeDiff(const PageRange& range) {
+  if (range.begin == range.end) return 0;
+  const Page& begin = *range.begin;
+  const Page& end = *range.end;
+  if (begin.numbers.size() != 1 || end.numbers.size() != 1) return Diff(range);
+  if (begin.numbers[0].format != end.numbers[0].format) return -1;
+  int64_t a = end.numbers[0].num, b = begin.numbers[0].num;
+  return a > b ? a - b : b - a;
+}
+
+// The pieces of Write, put into room that RangeBound measured.
+char* PutRange(char* at, const PageRange& range, const Layout& l) {
+  const Page& begin = *range.begin;
+  bool wrapped = !begin.encap.empty();
+  if (wrapped) {
+    at = l.encap_prefix.PutTo(at);
+    at = EncodingWriter::Put(at, begin.encap);
+    at = l.encap_infix.PutTo(at);
+  }
+  at = PutPage(at, begin);
+  int64_t d = RangeDiff(range);
+  if (d != 0) {
+    const Page& end = *range.end;
+    if (begin.rangetype == PAGE_NORMAL && end.rangetype == PAGE_NORMAL && d == 1 && l.suffix_2p.empty()) {
+      at = l.delim_n.PutTo(at);
+      at = PutPage(at, end);
+    } else if (d == 1 && !l.suffix_2p.empty()) {
+      at = l.suffix_2p.PutTo(at);
+    } else if (d == 2 && !l.suffix_3p.empty()) {
+      at = l.suffix_3p.PutTo(at);
+    } else if (d >= 2 && !l.suffix_mp.empty()) {
+      at = l.suffix_mp.PutTo(at);
+    } else {
+      at = l.delim_r.PutTo(at);
+      at = PutPage(at, end);
+    }
+  }
+  if (wrapped) at = l.encap_suffix.PutTo(at);
+  return at;
+}
+
+// The page list after its level's delimiter. Each range goes straight into
+// the buffer when it fits, else piece by piece through the checked writes.
+void writeRanges(EncodingWriter& out, std::span<const PageRange> pageranges, const Layout& l) {
+  for (size_t i = 0; i < pageranges.size(); ++i) {
+    const PageRange& range = pageranges[i];
+    const Piece* delim = i > 0 ? &l.delim_n : nullptr;
+    size_t delim_size = delim ? delim->size() : 0;
+    const Page& begin = *range.begin;
+    // Most ranges are one plain page of one number.
+    if (range.end == range.begin && begin.encap.empty() && SingleArabic(begin)) {
+      if (char* at = out.Room(delim_size + kMaxArabicSize)) {
+        if (delim) at = delim->PutTo(at);
+        out.Commit(ArabicTo(at, begin.numbers[0].num));
+        continue;
+      }
+    }
+    if (char* at = out.Room(delim_size + RangeBound(range, l))) {
+      if (delim) at = delim->PutTo(at);
+      out.Commit(PutRange(at, range, l));
+      continue;
+    }
+    if (delim) out.Write(delim->text());
+    Write(range, out, l.style);
+  }
+  if (!l.style.delim_t.empty()) out.Write(l.style.delim_t);
+}
+
+}  // namespace
+
 void writePage(EncodingWriter& out, int64_t level, std::span<const PageRange> pageranges,
                const OutputStyle& style) {
   if (pageranges.empty()) return;
@@ -102,13 +257,7 @@ void writePage(EncodingWriter& out, int64_t level, std::span<const PageRange> pa
     case 2: out.Write(style.delim_2); break;
     default: break;
   }
-  bool first = true;
-  for (const PageRange& range : pageranges) {
-    if (!first) out.Write(style.delim_n);
-    first = false;
-    Write(range, out, style);
-  }
-  out.Write(style.delim_t);
+  writeRanges(out, pageranges, Layout(style));
 }
 
 void Write(const PageRange& range, EncodingWriter& out, const OutputStyle& style) {
@@ -147,20 +296,46 @@ namespace {
 
 // The prefix of an item by its level and the item before it in its group;
 // nullptr for an item too deep to be written.
-const std::string* ItemPrefix(const IndexItem& item, const IndexItem* last, const OutputStyle& style) {
+const Piece* ItemPrefix(const IndexItem& item, const IndexItem* last, const Layout& l) {
   switch (item.level) {
-    case 0: return &style.item_0;
+    case 0: return &l.item[Layout::ITEM_0];
     case 1:
-      if (!last || last->level != 0) return &style.item_1;
-      return last->page.empty() ? &style.item_x1 : &style.item_01;
+      if (!last || last->level != 0) return &l.item[Layout::ITEM_1];
+      return &l.item[last->page.empty() ? Layout::ITEM_X1 : Layout::ITEM_01];
     case 2:
-      if (!last || last->level != 1) return &style.item_2;
-      return last->page.empty() ? &style.item_x2 : &style.item_12;
+      if (!last || last->level != 1) return &l.item[Layout::ITEM_2];
+      return &l.item[last->page.empty() ? Layout::ITEM_X2 : Layout::ITEM_12];
     default: return nullptr;
   }
 }
 
-void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle& style) {
+// A page record and the single number that the reader stores right before
+// it: two cache lines at most.
+[[gnu::always_inline]] inline void PrefetchRecord(const Page* p) {
+  __builtin_prefetch(reinterpret_cast<const char*>(p) - sizeof(PageNumber));
+  __builtin_prefetch(reinterpret_cast<const char*>(p) + sizeof(Page) - 1);
+}
+
+// The texts and pages lie all over the arena, and each is reached through
+// the one before: the items' texts and page lists are fetched first, then
+// the page records those point to. Inlined by force: a function of
+// prefetches alone looks free of effects, and calls to it are dropped.
+[[gnu::always_inline]] inline void Prefetch(const std::vector<IndexItem>& items, size_t i) {
+  constexpr size_t kLists = 16, kRecords = 8;
+  if (i + kLists < items.size()) {
+    __builtin_prefetch(items[i + kLists].text.data());
+    __builtin_prefetch(items[i + kLists].page.data());
+  }
+  if (i + kRecords < items.size()) {
+    for (const PageRange& r : items[i + kRecords].page) {
+      PrefetchRecord(r.begin);
+      if (r.end != r.begin) PrefetchRecord(r.end);
+    }
+  }
+}
+
+void writeGroup(EncodingWriter& out, const IndexGroup& group, const Layout& l) {
+  const OutputStyle& style = l.style;
   if (style.headings_flag != 0) {
     out.Write(style.heading_prefix);
     out.Write(group.name);
@@ -168,26 +343,29 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle&
   }
   const IndexItem* last = nullptr;
   for (size_t i = 0; i < group.items.size(); ++i) {
-    // The texts and pages lie all over the arena.
-    if (i + 16 < group.items.size()) {
-      const IndexItem& ahead = group.items[i + 16];
-      __builtin_prefetch(ahead.text.data());
-      for (const PageRange& r : ahead.page) {
-        __builtin_prefetch(r.begin);
-        __builtin_prefetch(r.end);
-      }
-    }
+    Prefetch(group.items, i);
     const IndexItem& item = group.items[i];
     // An item left out still counts as `last` for the next one.
-    const std::string* prefix = ItemPrefix(item, last, style);
+    const Piece* prefix = ItemPrefix(item, last, l);
     last = &item;
     if (!prefix) {
       log::Printf("索引项“%s”层次数过深，忽略此项\n", {item.text});
       continue;
     }
-    out.Write(*prefix);
-    out.Write(item.text);
-    writePage(out, item.level, item.page, style);
+    // The levels written have a delimiter each.
+    const Piece* delim = item.page.empty() ? nullptr : &l.delim[item.level];
+    size_t delim_size = delim ? delim->size() : 0;
+    if (char* at = out.Room(prefix->size() + item.text.size() + delim_size)) {
+      at = prefix->PutTo(at);
+      at = EncodingWriter::Put(at, item.text);
+      if (delim) at = delim->PutTo(at);
+      out.Commit(at);
+    } else {
+      out.Write(prefix->text());
+      out.Write(item.text);
+      if (delim) out.Write(delim->text());
+    }
+    if (delim) writeRanges(out, item.page, l);
   }
 }
 
@@ -195,13 +373,14 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const OutputStyle&
 
 void writeIndex(EncodingWriter& out, const OutputIndex& o) {
   const OutputStyle& style = *o.style;
+  const Layout layout(style);
   out.Write(style.preamble);
   bool first_group = true;
   for (const IndexGroup& group : o.groups) {
     if (group.items.empty()) continue;
     if (!first_group) out.Write(style.group_skip);
     first_group = false;
-    writeGroup(out, group, style);
+    writeGroup(out, group, layout);
     if (out.error()) return;  // the destination is lost; the caller reports it
   }
   out.Write(style.postamble);

@@ -54,13 +54,27 @@ class EncodingWriter {
   // The text of a page, without a temporary string.
   void WritePage(const Page& page);
 
+  // Where `n` more bytes go when they fit without a drain, else nullptr.
+  // Bytes put there count once Commit is given their end; kSpare bytes past
+  // the n may be scribbled on. Text written so drains at the same points as
+  // the same text given to Write in pieces, as long as `n` bounds the
+  // pieces: the log and the writes stay the same.
+  static constexpr size_t kSpare = 16;
+  char* Room(size_t n) { return n <= kBufferSize - used_ ? text_.get() + used_ : nullptr; }
+  void Commit(char* end) { used_ = static_cast<size_t>(end - text_.get()); }
+  static char* Put(char* at, std::string_view s) {
+    CopySmall(at, s.data(), s.size());
+    return at + s.size();
+  }
+
   // Encodes and writes everything buffered; returns the first error.
   const Error* Flush();
   const Error* error() const { return error_; }
 
- private:
+  // Text is encoded and written in runs of at most this many bytes.
   static constexpr size_t kBufferSize = 256 * 1024;
 
+ private:
   // Most writes are a few bytes: copied with fixed-size moves, which the
   // compiler inlines, rather than through a call.
   static void CopySmall(char* to, const char* from, size_t n) {

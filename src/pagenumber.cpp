@@ -1,5 +1,6 @@
 #include "pagenumber.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -40,14 +41,15 @@ constexpr RomanPair romanPairs[] = {
     {"xl", 40},  {"x", 10},   {"ix", 9},  {"v", 5},    {"iv", 4},  {"i", 1},
 };
 
-void AppendRoman(std::string* out, int64_t num, bool upper) {
-  size_t start = out->size();
+char* RomanTo(char* at, int64_t num, bool upper) {
+  char* start = at;
   for (const RomanPair& p : romanPairs) {
-    for (; num >= p.value; num -= p.value) out->append(p.symbol);
+    for (; num >= p.value; num -= p.value) at = std::copy(p.symbol.begin(), p.symbol.end(), at);
   }
   if (upper) {
-    for (size_t i = start; i < out->size(); ++i) (*out)[i] = static_cast<char>((*out)[i] - 'a' + 'A');
+    for (char* c = start; c < at; ++c) *c = static_cast<char>(*c - 'a' + 'A');
   }
+  return at;
 }
 
 }  // namespace
@@ -154,21 +156,38 @@ const Error* scanAlphUpper(std::string_view token, PageNumber* out) {
   return scanAlph(token, 'A', NUM_ALPH_UPPER, out);
 }
 
-void AppendFormat(std::string* out, NumFormat format, int64_t num) {
+size_t FormatSizeBound(NumFormat format, int64_t num) {
   switch (format) {
-    case NUM_UNKNOWN: out->push_back('?'); return;
-    case NUM_ARABIC: {
-      char buf[24];
-      auto [end, ec] = std::to_chars(buf, buf + sizeof buf, num);
-      out->append(buf, end);
-      return;
+    case NUM_ARABIC: return kMaxArabicSize;
+    // One 'm' a thousand, and at most "dccclxxxviii" for the rest.
+    case NUM_ROMAN_LOWER:
+    case NUM_ROMAN_UPPER: return num > 0 ? static_cast<size_t>(num / 1000) + 12 : 0;
+    case NUM_ALPH_LOWER:
+    case NUM_ALPH_UPPER: return 4;  // one character of UTF-8
+    default: return 1;
+  }
+}
+
+char* FormatTo(char* at, NumFormat format, int64_t num) {
+  switch (format) {
+    case NUM_UNKNOWN: *at = '?'; return at + 1;
+    case NUM_ARABIC: return ArabicTo(at, num);
+    case NUM_ROMAN_LOWER: return RomanTo(at, num, false);
+    case NUM_ROMAN_UPPER: return RomanTo(at, num, true);
+    case NUM_ALPH_LOWER:
+    case NUM_ALPH_UPPER: {
+      std::string letter = RuneString(static_cast<rune>((format == NUM_ALPH_LOWER ? 'a' : 'A') + num - 1));
+      return std::copy(letter.begin(), letter.end(), at);
     }
-    case NUM_ROMAN_LOWER: AppendRoman(out, num, false); return;
-    case NUM_ROMAN_UPPER: AppendRoman(out, num, true); return;
-    case NUM_ALPH_LOWER: AppendRune(out, static_cast<rune>('a' + num - 1)); return;
-    case NUM_ALPH_UPPER: AppendRune(out, static_cast<rune>('A' + num - 1)); return;
   }
   log::Fatal("数字格式错误");
+}
+
+void AppendFormat(std::string* out, NumFormat format, int64_t num) {
+  size_t at = out->size();
+  out->resize(at + FormatSizeBound(format, num));
+  char* end = FormatTo(out->data() + at, format, num);
+  out->resize(static_cast<size_t>(end - out->data()));
 }
 
 std::string Format(NumFormat format, int64_t num) {
@@ -178,8 +197,8 @@ std::string Format(NumFormat format, int64_t num) {
 }
 
 std::string romanNumString(int64_t num, bool upper) {
-  std::string s;
-  AppendRoman(&s, num, upper);
+  std::string s(FormatSizeBound(NUM_ROMAN_LOWER, num), '\0');
+  s.resize(static_cast<size_t>(RomanTo(s.data(), num, upper) - s.data()));
   return s;
 }
 

@@ -3,7 +3,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +46,41 @@ std::string String(const PageNumber& number);
 // The text of one component; a format outside the six is an internal error.
 std::string Format(NumFormat format, int64_t num);
 void AppendFormat(std::string* out, NumFormat format, int64_t num);
+// The most bytes FormatTo writes for one component.
+size_t FormatSizeBound(NumFormat format, int64_t num);
+// Writes the text of one component at `at`, which has room for
+// FormatSizeBound bytes, and returns its end.
+char* FormatTo(char* at, NumFormat format, int64_t num);
+
+// The longest decimal int64: "-9223372036854775808".
+inline constexpr size_t kMaxArabicSize = 20;
+// The eight decimal digits of v < 10^8, one a byte, the first digit in the
+// lowest byte: the two halves, their hundreds and their tens are split in
+// parallel lanes of one word.
+inline uint64_t EightDigits(uint64_t v) {
+  uint64_t halves = (v / 10000) | ((v % 10000) << 32);
+  uint64_t high = ((halves * 10486) >> 20) & ((0x7FULL << 32) | 0x7F);  // / 100
+  uint64_t hundreds = ((halves - 100 * high) << 16) + high;
+  uint64_t tens = ((hundreds * 103) >> 10) & 0x000F000F000F000FULL;  // / 10
+  return tens + ((hundreds - 10 * tens) << 8);
+}
+
+// Writes `num` in decimal at `at`, which has room for kMaxArabicSize bytes,
+// and returns the end. Page numbers below 10^8 take one word store.
+inline char* ArabicTo(char* at, int64_t num) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (num >= 0 && num < 100000000) {
+      uint64_t digits = EightDigits(static_cast<uint64_t>(num));
+      // Leading zeros, at the low end; the last digit is written even when 0.
+      int zeros = __builtin_ctzll(digits | (1ULL << 56)) / 8;
+      digits = (digits >> (8 * zeros)) + 0x3030303030303030ULL;
+      std::memcpy(at, &digits, 8);
+      return at + 8 - zeros;
+    }
+  }
+  return std::to_chars(at, at + kMaxArabicSize, num).ptr;
+}
+
 // Canonical roman numeral, lower or upper case; empty for 0 and below.
 std::string romanNumString(int64_t num, bool upper);
 

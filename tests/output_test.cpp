@@ -273,6 +273,84 @@ TEST(WriteIndex, LongIndexCrossesBuffers) {
   EXPECT_EQ(got, want);
 }
 
+// Keeps every write apart, so that two runs can be compared drain by drain.
+class ChunkWriter : public ByteWriter {
+ public:
+  const Error* Write(std::string_view bytes) override {
+    chunks.emplace_back(bytes);
+    return nullptr;
+  }
+  std::vector<std::string> chunks;
+};
+
+// Text written straight into the buffer must leave it at the same points as
+// the same pieces written one by one: what an encoder logs, and where a
+// failing disk stops the run, depend on them.
+TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
+  Pages p;
+  Page* compound = p.Make({{NUM_ARABIC, 4}, {NUM_ARABIC, 167}});
+  Page* compound_end = p.Make({{NUM_ARABIC, 4}, {NUM_ARABIC, 171}});
+  Page* roman = p.Make({{NUM_ROMAN_LOWER, 3888}});
+  Page* letter = p.Make({{NUM_ALPH_UPPER, 7}, {NUM_ARABIC, 101}});
+  std::vector<PageRange> first = {R(p.Arabic(5)), R(p.Arabic(7), p.Arabic(8)), R(p.Arabic(9), p.Arabic(12)),
+                                  R(p.Arabic(20, PAGE_NORMAL, "textbf"))};
+  std::vector<PageRange> second = {R(compound, compound_end), R(roman), R(letter),
+                                   R(p.Arabic(3, PAGE_OPEN, "see{数学}"), p.Arabic(30, PAGE_CLOSE)),
+                                   R(p.Arabic(40, PAGE_OPEN), p.Placeholder())};
+  std::vector<PageRange> third = {R(p.Arabic(INT64_MAX)), R(p.Arabic(-3))};
+  IndexGroup group{"", {IndexItem{0, "代数学基础", first}, IndexItem{1, "linear algebra", second},
+                        IndexItem{1, "群", {}}, IndexItem{2, "环", third}, IndexItem{0, "x", third}}};
+  // The default texts, and texts longer than the writer pads, with suffixes.
+  OutputStyle plain;
+  plain.delim_t = "<t>";
+  plain.delim_2 = ";; ";
+  OutputStyle wordy = plain;
+  wordy.item_0 = "\n  \\item\\hspace*{2em}[first] ";
+  wordy.delim_n = ",\\hspace{0.5em plus 1fil} ";
+  wordy.encap_prefix = "\\hzsencapsulated";
+  wordy.suffix_2p = "\\,f.";
+  wordy.suffix_mp = "\\,ff.";
+  for (OutputStyle style : {plain, wordy}) {
+    style.postamble = "";
+    OutputIndex o;
+    o.style = &style;
+    o.groups.push_back(group);
+
+    // The pieces one by one, through the writes that check the room left.
+    auto separately = [&](EncodingWriter& out) {
+      out.Write(style.preamble);
+      const std::string* prefix[] = {&style.item_0, &style.item_01, &style.item_1, &style.item_x2, &style.item_0};
+      for (size_t i = 0; i < group.items.size(); ++i) {
+        const IndexItem& item = group.items[i];
+        out.Write(*prefix[i]);
+        out.Write(item.text);
+        if (item.page.empty()) continue;
+        out.Write(item.level == 0 ? style.delim_0 : item.level == 1 ? style.delim_1 : style.delim_2);
+        for (size_t k = 0; k < item.page.size(); ++k) {
+          if (k > 0) out.Write(style.delim_n);
+          Write(item.page[k], out, style);
+        }
+        out.Write(style.delim_t);
+      }
+    };
+    size_t text_size = 0;
+    for (size_t fill = EncodingWriter::kBufferSize - 700; fill <= EncodingWriter::kBufferSize; ++fill) {
+      style.preamble = std::string(fill, '%');
+      ChunkWriter want_sink, got_sink;
+      EncodingWriter want(want_sink, Utf8Encoder());
+      separately(want);
+      EXPECT_EQ(want.Flush(), nullptr);
+      EncodingWriter got(got_sink, Utf8Encoder());
+      writeIndex(got, o);
+      EXPECT_EQ(got.Flush(), nullptr);
+      ASSERT_EQ(got_sink.chunks, want_sink.chunks) << fill;
+      text_size = want_sink.chunks.back().size();
+    }
+    // The fills put a drain before every byte of the item lines.
+    EXPECT_LT(text_size, 700u);
+  }
+}
+
 // Holds ASCII only, like an encoding that lacks most characters.
 class AsciiEncoder : public Encoder {
  public:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,11 +129,13 @@ TEST(Format, Table) {
       {NUM_ARABIC, 0, "0"},
       {NUM_ARABIC, -42, "-42"},
       {NUM_ARABIC, INT64_MAX, "9223372036854775807"},
+      {NUM_ARABIC, INT64_MIN, "-9223372036854775808"},
       {NUM_ROMAN_LOWER, 1994, "mcmxciv"},
       {NUM_ROMAN_UPPER, 1994, "MCMXCIV"},
       {NUM_ROMAN_LOWER, 4, "iv"},
       {NUM_ROMAN_LOWER, 4000, "mmmm"},
       {NUM_ROMAN_LOWER, 3888, "mmmdccclxxxviii"},
+      {NUM_ROMAN_UPPER, 888, "DCCCLXXXVIII"},
       {NUM_ROMAN_LOWER, 0, ""},
       {NUM_ROMAN_UPPER, -5, ""},
       {NUM_ALPH_LOWER, 1, "a"},
@@ -143,8 +146,26 @@ TEST(Format, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(Format(c.format, c.num), c.want) << c.format << " " << c.num;
     EXPECT_EQ(String(PageNumber{c.format, c.num}), c.want);
+    EXPECT_LE(c.want.size(), FormatSizeBound(c.format, c.num)) << c.format << " " << c.num;
   }
   EXPECT_EQ(romanNumString(1994, true), "MCMXCIV");
+}
+
+TEST(Format, ArabicAtEveryLength) {
+  // Each power of ten and the number before it, past the word-sized ones.
+  std::vector<int64_t> nums = {0, 1, 5, 100000000, 123456789, -1, -100, INT64_MIN};
+  for (int64_t p = 10; p <= 1000000000; p *= 10) {
+    nums.push_back(p - 1);
+    nums.push_back(p);
+    nums.push_back(p + p / 2 + 7);
+  }
+  for (int64_t n : nums) {
+    char buf[kMaxArabicSize + 8];
+    std::memset(buf, 'x', sizeof buf);
+    char* end = ArabicTo(buf, n);
+    EXPECT_EQ(std::string(buf, end), std::to_string(n));
+    EXPECT_EQ(Format(NUM_ARABIC, n), std::to_string(n));
+  }
 }
 
 TEST(Format, UnknownFormatIsInternalError) {
