@@ -650,6 +650,33 @@ void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* o
 
 // The compositor is left out: every scanned page has the style's, and
 // SamePage compares it anyway.
+// The short form of the levels, or none.
+ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
+  ShortLevels f;
+  size_t at = 0;
+  auto put = [&](std::string_view t) {
+    if (t.size() > ShortLevels::kMax - at || (!t.empty() && std::memchr(t.data(), 0, t.size()))) return false;
+    if (!t.empty()) std::memcpy(f.bytes + at, t.data(), t.size());
+    at += t.size();
+    return true;
+  };
+  auto byte = [&](char b) {
+    if (at == ShortLevels::kMax) return false;
+    f.bytes[at++] = b;
+    return true;
+  };
+  for (const IndexEntryLevel& l : level) {
+    if (!put(l.key) || !byte(0)) return {};
+    if (SameText(l.key, l.text)) {
+      if (!byte(1)) return {};
+    } else if (!byte(2) || !put(l.text) || !byte(0)) {
+      return {};
+    }
+  }
+  f.size = static_cast<uint8_t>(at);
+  return f;
+}
+
 uint64_t HashPage(const Page& page) {
   uint64_t h = page.encap.empty() ? 0x452821e638d01377ULL : HashBytes(page.encap);
   for (const PageNumber& n : page.numbers) h = HashCombine(h, static_cast<uint64_t>(n.num) * 8 + n.format);
@@ -688,6 +715,7 @@ int CompareIndexEntry(const IndexEntry& x, const IndexEntry& y) {
 
 void InputSet::Prefetch(ScannedEntry& scanned) const {
   HashLevels(scanned.level, &scanned.prefix_hash_);
+  scanned.short_ = ShortForm(scanned.level);
   scanned.page_hash_ = HashPage(scanned.page);
   scanned.hashed_ = true;
   // The whole entry, and the parents that a new entry looks up.
@@ -698,17 +726,26 @@ void InputSet::Prefetch(ScannedEntry& scanned) const {
 void InputSet::PrefetchStored(const ScannedEntry& scanned) const {
   // Only the level array: its keys' address is not known before it has
   // arrived, and waiting for it here costs more than it saves.
+  // A short form is compared in the table itself.
+  if (scanned.short_.size != ShortLevels::kNone) return;
   if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(s.level);
 }
 
-int64_t InputSet::Find(std::span<const IndexEntryLevel> level, uint64_t hash) const {
-  Stored found = stored_.Find(hash, [&](const Stored& s) { return SameLevels({s.level, s.size}, level); });
+int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels& short_form,
+                       uint64_t hash) const {
+  bool is_short = short_form.size != ShortLevels::kNone;
+  Stored found = stored_.Find(hash, [&](const Stored& s) {
+    // Level lists with short forms are equal exactly when the forms are;
+    // a list with one never equals a list without.
+    if (is_short || s.short_form.size != ShortLevels::kNone) return s.short_form == short_form;
+    return SameLevels({s.level, s.size}, level);
+  });
   return found ? static_cast<int64_t>(found.entry) : -1;
 }
 
-void InputSet::Insert(IndexEntry entry, uint64_t hash) {
+void InputSet::Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t hash) {
   stored_.Insert(hash, {entry.level.data(), static_cast<uint32_t>(entry.level.size()),
-                        static_cast<uint32_t>(entries_.size())});
+                        static_cast<uint32_t>(entries_.size()), short_form});
   entries_.push_back(entry);
 }
 
@@ -758,7 +795,7 @@ void InputSet::Merge(ScannedEntry& scanned) {
   const std::vector<uint64_t>& prefix_hash = scanned.prefix_hash_;
   size_t n = level.size();
   scanned.hashed_ = false;  // used now: the record may be filled anew
-  if (int64_t found = Find(level, prefix_hash[n - 1]); found >= 0) {
+  if (int64_t found = Find(level, scanned.short_, prefix_hash[n - 1]); found >= 0) {
     AddPage(scanned, static_cast<uint32_t>(found));
     return;
   }
@@ -766,7 +803,7 @@ void InputSet::Merge(ScannedEntry& scanned) {
   // The longest leading part already stored.
   size_t have = n - 1;
   for (; have > 0; --have) {
-    if (Find(level.first(have), prefix_hash[have - 1]) >= 0) break;
+    if (Find(level.first(have), ShortForm(level.first(have)), prefix_hash[have - 1]) >= 0) break;
   }
   std::string_view input = arena_.Save(scanned.input);
   std::span<IndexEntryLevel> kept = arena_.NewArray<IndexEntryLevel>(n);
@@ -775,8 +812,9 @@ void InputSet::Merge(ScannedEntry& scanned) {
     kept[i].text = SameText(level[i].key, level[i].text) ? kept[i].key : KeepText(level[i].text, input, arena_);
   }
   AddPage(scanned, static_cast<uint32_t>(entries_.size()));
-  Insert(IndexEntry{input, kept, {}}, prefix_hash[n - 1]);
-  for (size_t k = n - 1; k > have; --k) Insert(IndexEntry{{}, kept.first(k), {}}, prefix_hash[k - 1]);
+  Insert(IndexEntry{input, kept, {}}, scanned.short_, prefix_hash[n - 1]);
+  for (size_t k = n - 1; k > have; --k)
+    Insert(IndexEntry{{}, kept.first(k), {}}, ShortForm(kept.first(k)), prefix_hash[k - 1]);
 }
 
 // ---- Take: the merge order, the page lists, the entries moved into order.

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +20,22 @@
 namespace hanzisorter {
 
 class ByteReader;
+
+// A level list written as bytes that tell level lists apart: each key, a
+// zero byte, then 1 when the text is the key or 2, the text and a zero
+// byte. Only lists whose form is short and whose texts hold no zero byte
+// have one; the merge compares those inside its table, without reading the
+// stored entry.
+struct ShortLevels {
+  static constexpr size_t kMax = 23;
+  uint8_t size = kNone;  // kNone: no short form
+  char bytes[kMax];
+  static constexpr uint8_t kNone = 0xFF;
+
+  bool operator==(const ShortLevels& o) const {
+    return size == o.size && size != kNone && std::memcmp(bytes, o.bytes, size) == 0;
+  }
+};
 struct Scanner;
 class NumberdReader;
 struct InputOptions;
@@ -58,6 +75,8 @@ class ScannedEntry {
   // The merge's hashes of each leading part of the levels and of the page,
   // once computed.
   std::vector<uint64_t> prefix_hash_;
+  // The levels' short form (see ShortForm in input.cpp), when they have one.
+  ShortLevels short_;
   uint64_t page_hash_ = 0;
   bool hashed_ = false;
 
@@ -115,12 +134,13 @@ class InputSet {
     const IndexEntryLevel* level = nullptr;
     uint32_t size = 0;   // number of levels
     uint32_t entry = 0;  // index into entries_
+    ShortLevels short_form;
     explicit operator bool() const { return level != nullptr; }
   };
 
   // The index of the stored entry with exactly these levels, or -1.
-  int64_t Find(std::span<const IndexEntryLevel> level, uint64_t hash) const;
-  void Insert(IndexEntry entry, uint64_t hash);
+  int64_t Find(std::span<const IndexEntryLevel> level, const ShortLevels& short_form, uint64_t hash) const;
+  void Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t hash);
   // Keeps the page of a line of the entry with the given index. Page lists
   // are filled only by Take, from the pages in reading order: the reading
   // loop then never touches the entries it merges into.
