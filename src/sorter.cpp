@@ -362,8 +362,9 @@ class KeyBuilder {
 
  private:
   // Fetches the levels and strings of the entries a few places ahead: they
-  // lie all over the arena.
-  void Prefetch(size_t i) const {
+  // lie all over the arena. Always inlined: GCC takes a function that only
+  // prefetches for one without effects and drops the call.
+  [[gnu::always_inline]] void Prefetch(size_t i) const {
     if (i + 32 < entries_.size()) __builtin_prefetch(entries_[i + 32].level.data());
     if (i + 16 < entries_.size())
       for (const IndexEntryLevel& l : entries_[i + 16].level) __builtin_prefetch(l.key.data());
@@ -569,8 +570,8 @@ namespace {
 
 // The sorted entries' levels and pages lie all over the arena: fetch them a
 // few entries ahead, each step one pointer further. A page's numbers lie
-// right before it.
-void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
+// right before it. Always inlined, as KeyBuilder::Prefetch.
+[[gnu::always_inline]] inline void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
   if (i + 32 < entries.size()) {
     __builtin_prefetch(entries[i + 32].level.data());
     __builtin_prefetch(entries[i + 32].pagelist.data());
