@@ -119,8 +119,9 @@ bool IndexEntrySlice::Less(size_t i, size_t j) const {
 // more than 20 digits): against a plain decimal it compares by characters,
 // while decimals among themselves compare by value. An entry with such a
 // string is compared level by level, string key against string key,
-// exactly as Strcmp would. The merge sort below is safe with any
-// comparison, so a mix that has no consistent order still sorts.
+// exactly as Strcmp would; these entries are few, and are sorted apart
+// and then merged into the others. The sorts and the merge are safe with
+// any comparison, so a mix that has no consistent order still sorts.
 
 namespace {
 
@@ -160,6 +161,30 @@ void MergeSort(PageVector<T>& v, const Less& less) {
   PageVector<T> buf;
   buf.Append(v.size() / 2 + 1);
   MergeSortRange(v.data(), buf.data(), v.size(), less);
+}
+
+// Merges the sorted `few` into the sorted `many`, which grows by their
+// number: each of `few`, from the last, finds its place among the rest of
+// `many` by binary search, and the records after that place move up at once.
+template <class T, class Less>
+void MergeInto(PageVector<T>& many, const std::vector<T>& few, const Less& less) {
+  size_t i = many.size();
+  many.Append(few.size());
+  T* a = many.data();
+  size_t k = many.size();  // a[k, size) is merged
+  for (size_t j = few.size(); j-- > 0;) {
+    const T& x = few[j];
+    size_t lo = 0, hi = i;
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (less(x, a[mid])) hi = mid;
+      else lo = mid + 1;
+    }
+    std::memmove(static_cast<void*>(a + k - (i - lo)), a + lo, (i - lo) * sizeof(T));
+    k -= i - lo;
+    a[--k] = x;
+    i = lo;
+  }
 }
 
 // DecodeRune, with the common one- and three-byte characters taken first.
@@ -322,7 +347,6 @@ class KeyBuilder {
     MakeRecords();
   }
 
-  bool any_wild() const { return any_wild_; }
   PageVector<Record>& records() { return records_; }
 
   // Strcmp on string keys.
@@ -339,26 +363,34 @@ class KeyBuilder {
     return (a.len > b.len) - (a.len < b.len);
   }
 
-  // IndexEntrySlice::Less on string keys.
-  bool LevelLess(uint32_t i, uint32_t j) const {
+  // IndexEntrySlice::Less on string keys, as -1, 0 or +1.
+  int LevelCmp(uint32_t i, uint32_t j) const {
     const uint32_t* a = ids_.data() + ids_at_[i];
     const uint32_t* b = ids_.data() + ids_at_[j];
     size_t na = entries_[i].level.size(), nb = entries_[j].level.size();
     for (size_t k = 0; k < 2 * na; ++k) {
-      if (k >= 2 * nb) return false;
-      if (int c = Compare(a[k], b[k])) return c < 0;
+      if (k >= 2 * nb) return 1;
+      if (int c = Compare(a[k], b[k])) return c;
     }
-    return na < nb;
+    return na < nb ? -1 : 0;
   }
 
-  // Less through the records: the prefixes, then the levels.
+  // Less by the levels; entries with equal levels keep their input order,
+  // so that every sort below gives the one order a stable sort gives.
+  bool LevelLess(const Record& a, const Record& b) const {
+    int c = LevelCmp(a.index, b.index);
+    return c != 0 ? c < 0 : a.index < b.index;
+  }
+
+  // The same through the prefixes first, for entries without wild strings.
   bool RecordLess(const Record& a, const Record& b) const {
     if (a.hi != b.hi) return a.hi < b.hi;
     if (a.lo != b.lo) return a.lo < b.lo;
-    return LevelLess(a.index, b.index);
+    return LevelLess(a, b);
   }
 
-  bool wild(uint32_t i) const { return wild_[i]; }
+  // The records of the entries with a wild string, apart from the others.
+  std::vector<Record>& wild_records() { return wild_records_; }
 
  private:
   // Fetches the levels and strings of the entries a few places ahead: they
@@ -501,12 +533,13 @@ class KeyBuilder {
   }
 
   void MakeRecords() {
-    wild_.assign(entries_.size(), false);
     records_.Reserve(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       const uint32_t* ids = ids_.data() + ids_at_[i];
       size_t n = entries_[i].level.size();
-      for (size_t k = 0; k < 2 * n; ++k) wild_[i] = wild_[i] || strs_[ids[k]].wild();
+      bool wild = false;
+      if (any_wild_)
+        for (size_t k = 0; k < 2 * n; ++k) wild = wild || strs_[ids[k]].wild();
       Prefix prefix;
       for (size_t k = 0; k < n; ++k) {
         uint32_t key = ids[2 * k], text = ids[2 * k + 1];
@@ -517,7 +550,8 @@ class KeyBuilder {
         if (!prefix.Byte(static_cast<uint8_t>(2 + (c > 0) - (c < 0)))) break;
         if (c != 0 && !AddToPrefix(prefix, text)) break;
       }
-      records_.push_back(prefix.Finish(i));
+      if (wild) wild_records_.push_back(prefix.Finish(i));
+      else records_.push_back(prefix.Finish(i));
     }
   }
 
@@ -533,8 +567,8 @@ class KeyBuilder {
   PageVector<uint32_t> ids_;     // per level: key id, text id
   PageVector<uint32_t> ids_at_;  // per entry: its first id
   PageVector<uint8_t> keys_;     // the rank bytes of every string
-  std::vector<bool> wild_;
-  PageVector<Record> records_;
+  PageVector<Record> records_;  // of the entries without wild strings
+  std::vector<Record> wild_records_;
   bool any_wild_ = false;
 };
 
@@ -546,16 +580,19 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
     KeyBuilder keys(entries, collator, words);
     keys.Build();
     records = std::move(keys.records());
-    if (keys.any_wild()) {
-      // No order need exist: the merge sort copes with any answers.
-      MergeSort(records, [&keys](const Record& a, const Record& b) {
-        if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
-        return keys.RecordLess(a, b);
-      });
-    } else {
-      RadixSort(
-          records.begin(), records.end(), [](const Record& r) { return r.hi; },
-          [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+    // Entries without wild strings sort by their keys; the few with them
+    // level by level, and join the others by binary search. On an input
+    // whose order is consistent that is the exact order; on any other the
+    // result is still a permutation: no step leaves its range whatever the
+    // comparison answers.
+    RadixSort(
+        records.begin(), records.end(), [](const Record& r) { return r.hi; },
+        [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+    std::vector<Record>& wild = keys.wild_records();
+    if (!wild.empty()) {
+      auto less = [&keys](const Record& a, const Record& b) { return keys.LevelLess(a, b); };
+      MergeSort(wild, less);
+      MergeInto(records, wild, less);
     }
   }
   std::vector<uint32_t> from(records.size());
