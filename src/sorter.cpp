@@ -610,13 +610,11 @@ namespace {
 // right before it. Always inlined, as KeyBuilder::Prefetch.
 [[gnu::always_inline]] inline void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
   if (i + 32 < entries.size()) {
-    __builtin_prefetch(entries[i + 32].level.data());
+    __builtin_prefetch(&entries[i + 32].level.back());
     __builtin_prefetch(entries[i + 32].pagelist.data());
   }
   if (i + 16 < entries.size()) {
     const IndexEntry& e = entries[i + 16];
-    __builtin_prefetch(e.level[0].key.data());
-    __builtin_prefetch(&e.level.back());
     for (const Page* p : e.pagelist) __builtin_prefetch(p);
   }
 }
