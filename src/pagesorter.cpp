@@ -1,6 +1,7 @@
 #include "pagesorter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "arena.h"
@@ -39,6 +40,13 @@ int FormatOfLetter(rune c) {
 
 int64_t Rank(const Precedence& precedence, NumFormat f) {
   return f >= 0 && static_cast<size_t>(f) < precedence.size() ? precedence[f] : 0;
+}
+
+// Encaps are mostly shared views of one saved copy: equal pointers settle it.
+bool SameEncap(const Page& a, const Page& b) {
+  return a.encap.size() == b.encap.size() &&
+         (a.encap.data() == b.encap.data() || a.encap.empty() ||
+          std::memcmp(a.encap.data(), b.encap.data(), a.encap.size()) == 0);
 }
 
 int CompareEncap(const Page& a, const Page& b) {
@@ -171,10 +179,9 @@ bool SortByKeys(std::span<Page*> pages, const Precedence& precedence) {
     large.resize(pages.size());
     keyed = large;
   }
-  std::string_view encap = pages[0]->encap;
   bool sorted = true;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i]->encap != encap || !PageKey(*pages[i], precedence, &keyed[i].key)) return false;
+    if (!SameEncap(*pages[i], *pages[0]) || !PageKey(*pages[i], precedence, &keyed[i].key)) return false;
     keyed[i].page = pages[i];
     sorted = sorted && (i == 0 || keyed[i - 1].key <= keyed[i].key);
   }
@@ -227,7 +234,7 @@ void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* r
     if (!stack.empty()) {
       Page* front = stack.front();
       Page* top = stack.back();
-      if (p->encap == front->encap) {
+      if (SameEncap(*p, *front)) {
         if (!Compatible(*p, *top))
           log::Printf("条目 %s 的页码区间 %s{%s -- %s} 跨过不同的数字格式\n",
                       {entry.input, top->encap, String(*top), String(*p)});
@@ -275,7 +282,7 @@ bool IsSinglePage(const PageRange& r) { return r.begin == r.end && r.begin->rang
 
 // Two single references to one page: the same components and encap.
 bool SamePage(const PageRange& a, const PageRange& b) {
-  return IsSinglePage(a) && IsSinglePage(b) && a.begin->encap == b.begin->encap && Compatible(*a.begin, *b.begin) &&
+  return IsSinglePage(a) && IsSinglePage(b) && SameEncap(*a.begin, *b.begin) && Compatible(*a.begin, *b.begin) &&
          Diff(*a.begin, *b.begin) == 0;
 }
 
@@ -300,7 +307,7 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
     if (sorter.disable_range && (r.begin->rangetype == PAGE_NORMAL || last.begin->rangetype == PAGE_NORMAL)) {
       // Single pages stay apart, but a page cited twice is written once.
       if (!SamePage(last, r)) ranges[n++] = r;
-    } else if (r.begin->encap == last.begin->encap && Compatible(*r.begin, *last.begin) &&
+    } else if (SameEncap(*r.begin, *last.begin) && Compatible(*r.begin, *last.begin) &&
                Diff(*r.begin, *last.end) < 2) {
       last.end = r.end;
     } else {
@@ -308,10 +315,12 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
     }
   }
   ranges.resize(n);
+  // Pages are shared between entries: one already plain is not written
+  // again.
   for (PageRange& r : ranges) {
-    if (r.begin->encap == r.end->encap && Diff(*r.begin, *r.end) == 0) {
-      r.begin->rangetype = PAGE_NORMAL;
-      r.end->rangetype = PAGE_NORMAL;
+    if (r.begin == r.end || (SameEncap(*r.begin, *r.end) && Diff(*r.begin, *r.end) == 0)) {
+      if (r.begin->rangetype != PAGE_NORMAL) r.begin->rangetype = PAGE_NORMAL;
+      if (r.end->rangetype != PAGE_NORMAL) r.end->rangetype = PAGE_NORMAL;
     }
   }
 }
