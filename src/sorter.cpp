@@ -281,13 +281,16 @@ class RuneTable {
 
 // One distinct string: its kind, and where its string key lies among the
 // string keys: the value of a plain decimal (eight bytes, big-endian), then
-// the rank bytes (ranks, separator, tail).
+// the rank bytes (ranks, separator, tail). Until the keys are written, `off`
+// and `len` hold the string itself.
 struct StrKey {
   uint64_t off = 0;  // of the rank bytes, after the eight of the value of a decimal
   uint32_t len = 0;  // of the rank bytes
   uint8_t kind = EMPTY_STR;
-  bool decimal = false;  // a plain decimal number within 64 bits
+  bool decimal = false;    // a plain decimal number within 64 bits
+  bool ambiguous = false;  // a character's rank is shared: the key has a tail
 
+  std::string_view text() const { return {reinterpret_cast<const char*>(off), len}; }
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
 
@@ -397,22 +400,34 @@ class KeyBuilder {
   // lie all over the arena. Always inlined: GCC takes a function that only
   // prefetches for one without effects and drops the call.
   [[gnu::always_inline]] void Prefetch(size_t i) const {
-    if (i + 32 < entries_.size()) __builtin_prefetch(entries_[i + 32].level.data());
-    if (i + 16 < entries_.size())
-      for (const IndexEntryLevel& l : entries_[i + 16].level) __builtin_prefetch(l.key.data());
+    if (i + 32 < entries_.size()) __builtin_prefetch(&entries_[i + 32].level.back());
+    if (i + 16 < entries_.size()) {
+      for (const IndexEntryLevel& l : entries_[i + 16].level) {
+        __builtin_prefetch(l.key.data());
+        if (l.text.data() != l.key.data()) __builtin_prefetch(l.text.data());
+      }
+    }
+  }
+
+  // Equal views: a level shared with the previous entry, a text that is its
+  // key, are the same bytes.
+  static bool Same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
 
   // The one pass over the input that finds the strings: the key and text of
   // every level become string ids, a string equal to the one just seen (the
   // text equal to the key, a level equal to the previous entry's) sharing
   // its id. Entries that share leading levels stand together in the input
-  // index.
+  // index. The characters of each new string are kept as slots, so that no
+  // later pass reads the entries again.
   void ReadStrings() {
     size_t levels = 0;
     for (const IndexEntry& e : entries_) levels += e.level.size();
     ids_.Reserve(2 * levels);
     strs_.Reserve(2 * levels);
     ids_at_.Reserve(entries_.size());
+    slots_.Reserve(16 * levels);  // only what is used is ever touched
     std::span<const IndexEntryLevel> prev;
     size_t prev_at = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -423,10 +438,10 @@ class KeyBuilder {
       for (size_t k = 0; k < e.level.size(); ++k) {
         const IndexEntryLevel& l = e.level[k];
         bool as_prev = k < prev.size();
-        uint32_t key = as_prev && l.key == prev[k].key ? ids_[prev_at + 2 * k] : AddString(l.key);
-        uint32_t text = l.text == l.key                           ? key
-                        : as_prev && l.text == prev[k].text ? ids_[prev_at + 2 * k + 1]
-                                                            : AddString(l.text);
+        uint32_t key = as_prev && Same(l.key, prev[k].key) ? ids_[prev_at + 2 * k] : AddString(l.key);
+        uint32_t text = Same(l.text, l.key)                       ? key
+                        : as_prev && Same(l.text, prev[k].text) ? ids_[prev_at + 2 * k + 1]
+                                                                : AddString(l.text);
         ids_.push_back(key);
         ids_.push_back(text);
       }
@@ -460,6 +475,34 @@ class KeyBuilder {
     }
   }
 
+  // The slots of the strings one after another, each string's closed by
+  // kEnd; a slot of kEscape or more takes three units.
+  static constexpr uint16_t kEnd = 0xFFFF;
+  static constexpr uint16_t kEscape = 0xFFFE;
+
+  void PutSlot(uint32_t slot) {
+    if (slot < kEscape) {
+      slots_.push_back(static_cast<uint16_t>(slot));
+      return;
+    }
+    slots_.push_back(kEscape);
+    slots_.push_back(static_cast<uint16_t>(slot >> 16));
+    slots_.push_back(static_cast<uint16_t>(slot));
+  }
+
+  // The next slot of a string at p; false at its end, p then past it.
+  static bool NextSlot(const uint16_t*& p, uint32_t* slot) {
+    uint16_t u = *p++;
+    if (u == kEnd) return false;
+    if (u == kEscape) {
+      *slot = uint32_t{p[0]} << 16 | p[1];
+      p += 2;
+    } else {
+      *slot = u;
+    }
+    return true;
+  }
+
   uint32_t AddString(std::string_view s) {
     StrKey k;
     bool all_num = true, first = true;
@@ -468,31 +511,48 @@ class KeyBuilder {
       if (first) k.kind = static_cast<uint8_t>(info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR);
       first = false;
       all_num = all_num && info.num;
+      PutSlot(slot);
     });
+    slots_.push_back(kEnd);
     uint64_t value;
     if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
     if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &value);
     any_wild_ = any_wild_ || k.wild();
+    k.off = reinterpret_cast<uintptr_t>(s.data());
+    k.len = static_cast<uint32_t>(s.size());
+    // The most the key can take: value, a rank of three bytes per byte,
+    // separator, and a tail of every byte escaped.
+    key_bytes_ += 8 + (s.size() + 1) * 3 + 2 * s.size() + 2;
     strs_.push_back(k);
     return static_cast<uint32_t>(strs_.size() - 1);
   }
 
-  // The second pass, once the ranks are known: the rank bytes of each
-  // string, met first where ReadStrings met it.
+  // The second pass, once the ranks are known: the key of each string from
+  // its slots, in one sweep. Only a decimal's digits and the bytes of a
+  // string whose key has a tail are read again, fetched a few strings ahead.
   void WriteStringKeys() {
-    uint32_t next = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      Prefetch(i);
-      const uint32_t* ids = ids_.data() + ids_at_[i];
-      for (size_t k = 0; k < entries_[i].level.size(); ++k) {
-        const IndexEntryLevel& l = entries_[i].level[k];
-        if (ids[2 * k] == next) WriteRanks(strs_[next++], l.key);
-        if (ids[2 * k + 1] == next) WriteRanks(strs_[next++], l.text);
-      }
+    const uint16_t* p = slots_.data();
+    for (size_t j = 0; j < strs_.size(); ++j) {
+      uint32_t slot;
+      bool ambiguous = false;
+      while (NextSlot(p, &slot)) ambiguous = ambiguous || runes_[slot].ambiguous;
+      strs_[j].ambiguous = ambiguous;
     }
+    keys_.Reserve(key_bytes_);
+    p = slots_.data();
+    constexpr size_t kAhead = 16;
+    for (size_t j = 0; j < strs_.size(); ++j) {
+      if (j + kAhead < strs_.size()) {
+        const StrKey& ahead = strs_[j + kAhead];
+        if (ahead.ambiguous || ahead.decimal) __builtin_prefetch(ahead.text().data());
+      }
+      WriteKey(strs_[j], p);
+    }
+    slots_.Release();
   }
 
-  void WriteRanks(StrKey& k, std::string_view s) {
+  void WriteKey(StrKey& k, const uint16_t*& p) {
+    std::string_view s = k.text();
     if (k.decimal) {
       uint64_t value = 0;
       ParseDecimal(s, &value);
@@ -500,19 +560,18 @@ class KeyBuilder {
       for (int b = 7; b >= 0; --b) *out++ = static_cast<uint8_t>(value >> (8 * b));
     }
     k.off = keys_.size();
-    bool ambiguous = false;
     // Room for a rank per byte, the most characters there can be.
     uint8_t* out = keys_.Append((s.size() + 1) * width_);
-    ForEachSlot(s, [&](uint32_t slot) {
-      const RuneInfo& info = runes_[slot];
-      ambiguous = ambiguous || info.ambiguous;
-      if (width_ == 3) *out++ = static_cast<uint8_t>(info.rank >> 16);
-      *out++ = static_cast<uint8_t>(info.rank >> 8);
-      *out++ = static_cast<uint8_t>(info.rank);
-    });
+    uint32_t slot;
+    while (NextSlot(p, &slot)) {
+      uint32_t rank = runes_[slot].rank;
+      if (width_ == 3) *out++ = static_cast<uint8_t>(rank >> 16);
+      *out++ = static_cast<uint8_t>(rank >> 8);
+      *out++ = static_cast<uint8_t>(rank);
+    }
     out = std::fill_n(out, width_, 0);  // the separator
     keys_.Truncate(static_cast<size_t>(out - keys_.data()));
-    if (ambiguous) {
+    if (k.ambiguous) {
       // The string's own bytes, each zero byte escaped, closed by 0 1.
       for (char c : s) {
         keys_.push_back(static_cast<uint8_t>(c));
@@ -566,6 +625,8 @@ class KeyBuilder {
   PageVector<StrKey> strs_;
   PageVector<uint32_t> ids_;     // per level: key id, text id
   PageVector<uint32_t> ids_at_;  // per entry: its first id
+  PageVector<uint16_t> slots_;   // the characters of every string, as slots
+  size_t key_bytes_ = 0;         // room for the keys of every string
   PageVector<uint8_t> keys_;     // the rank bytes of every string
   PageVector<Record> records_;  // of the entries without wild strings
   std::vector<Record> wild_records_;
