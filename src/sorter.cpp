@@ -676,7 +676,11 @@ namespace {
   }
   if (i + 16 < entries.size()) {
     const IndexEntry& e = entries[i + 16];
-    for (const Page* p : e.pagelist) __builtin_prefetch(p);
+    // A page record may end in the next cache line.
+    for (const Page* p : e.pagelist) {
+      __builtin_prefetch(p);
+      __builtin_prefetch(&p->rangetype);
+    }
   }
 }
 
