@@ -340,8 +340,11 @@ class Prefix {
 // records with equal prefixes are compared level by level.
 class KeyBuilder {
  public:
-  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words)
-      : entries_(entries), runes_(collator), words_(words) {}
+  // With `groups`, each entry's group is filed there too, by its place in
+  // `entries`.
+  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words,
+             std::vector<uint16_t>* groups)
+      : entries_(entries), collator_(collator), runes_(collator), words_(words), groups_(groups) {}
 
   void Build() {
     ReadStrings();
@@ -445,9 +448,18 @@ class KeyBuilder {
         ids_.push_back(key);
         ids_.push_back(text);
       }
+      if (groups_) AddGroup(i, i > 0 && !e.level.empty() && !prev.empty() && ids_[at] == ids_[prev_at]);
       prev = e.level;
       prev_at = at;
     }
+  }
+
+  // The group follows the first-level key alone: an entry whose key is the
+  // previous entry's has its group.
+  void AddGroup(size_t i, bool as_prev) {
+    const IndexEntry& e = entries_[i];
+    groups_->push_back(as_prev ? groups_->back()
+                               : static_cast<uint16_t>(words_ ? GroupRead(e, *words_) : collator_.Group(e)));
   }
 
   // Calls f(slot) for the characters of s in turn, each read through the
@@ -615,8 +627,10 @@ class KeyBuilder {
   }
 
   const std::vector<IndexEntry>& entries_;
+  const IndexCollator& collator_;
   RuneTable runes_;
   const ReadingDictionary* words_;
+  std::vector<uint16_t>* groups_;
   std::vector<rune> chars_;         // of a string read through the words
   std::vector<uint32_t> read_ids_;  // their reading ids
   int width_ = 2;
@@ -635,10 +649,17 @@ class KeyBuilder {
 
 }  // namespace
 
-void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words) {
+namespace {
+
+// SortEntries, which also gives the group of each entry in its new place
+// when `groups` is set.
+void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words,
+                 std::vector<uint16_t>* groups) {
   PageVector<Record> records;
+  std::vector<uint16_t> found;
   {
-    KeyBuilder keys(entries, collator, words);
+    if (groups) found.reserve(entries.size());
+    KeyBuilder keys(entries, collator, words, groups ? &found : nullptr);
     keys.Build();
     records = std::move(keys.records());
     // Entries without wild strings sort by their keys; the few with them
@@ -659,7 +680,17 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
   std::vector<uint32_t> from(records.size());
   for (size_t i = 0; i < records.size(); ++i) from[i] = records[i].index;
   records.Release();
+  if (groups) {
+    groups->resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i) (*groups)[i] = found[from[i]];
+  }
   PermuteInPlace<IndexEntry>(entries, from);
+}
+
+}  // namespace
+
+void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words) {
+  SortEntries(entries, collator, words, nullptr);
 }
 
 // ---- Sorting and grouping ----
@@ -694,20 +725,13 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   // Word readings serve the reading collation alone.
   const ReadingDictionary* words =
       dynamic_cast<const ReadingIndexCollator*>(collator_) ? option.readings.get() : nullptr;
-  SortEntries(entries, *collator_, words);
+  // The group of each entry comes with the sort, which reads the entries'
+  // keys anyway; each group's items are then made in place.
+  std::vector<uint16_t> group;  // the collators have at most 242 groups
+  SortEntries(entries, *collator_, words, &group);
   PageSorter pages = NewPageSorter(style, option, arena);
-
-  // Groups first, so that each group's items are made in place. The group
-  // follows the first-level key alone, and sub-entries follow their parent.
-  std::vector<uint16_t> group(entries.size());  // the collators have at most 242 groups
   std::vector<size_t> count(out.groups.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 32 < entries.size()) __builtin_prefetch(entries[i + 32].level.data());
-    if (i + 16 < entries.size()) __builtin_prefetch(entries[i + 16].level[0].key.data());
-    bool as_prev = i > 0 && entries[i].level[0].key == entries[i - 1].level[0].key;
-    group[i] = as_prev ? group[i - 1] : static_cast<uint16_t>(words ? GroupRead(entries[i], *words) : Group(entries[i]));
-    ++count[group[i]];
-  }
+  for (uint16_t g : group) ++count[g];
   for (size_t g = 0; g < count.size(); ++g) {
     out.groups[g].items.reserve(count[g]);
     AdviseHugePages(out.groups[g].items.data(), count[g] * sizeof(IndexItem));
