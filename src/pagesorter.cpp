@@ -218,13 +218,18 @@ std::vector<PageRange> Sort(const PageSorter& sorter, IndexEntry& entry) {
   return out;
 }
 
-void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
+namespace {
+
+void SortList(const PageSorter& sorter, IndexEntry& entry) {
   if (sorter.strict) {
     SortPages(PageSliceStrict{{entry.pagelist, &sorter}}, StrictLess);
   } else {
     SortPages(PageSliceLoose{{entry.pagelist, &sorter}}, LooseLess);
   }
+}
 
+// The ranges of the sorted page list.
+void Assemble(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
   std::vector<PageRange>& out = *ranges;
   out.clear();
   out.reserve(entry.pagelist.size());
@@ -276,6 +281,13 @@ void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* r
   }
 }
 
+}  // namespace
+
+void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
+  SortList(sorter, entry);
+  Assemble(sorter, entry, ranges);
+}
+
 namespace {
 
 bool IsSinglePage(const PageRange& r) { return r.begin == r.end && r.begin->rangetype == PAGE_NORMAL; }
@@ -321,6 +333,35 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
     if (r.begin == r.end || (SameEncap(*r.begin, *r.end) && Diff(*r.begin, *r.end) == 0)) {
       if (r.begin->rangetype != PAGE_NORMAL) r.begin->rangetype = PAGE_NORMAL;
       if (r.end->rangetype != PAGE_NORMAL) r.end->rangetype = PAGE_NORMAL;
+    }
+  }
+}
+
+void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
+  SortList(sorter, entry);
+  for (const Page* p : entry.pagelist) {
+    if (p->rangetype != PAGE_NORMAL) {
+      Assemble(sorter, entry, ranges);
+      Merge(sorter, ranges);
+      return;
+    }
+  }
+  // Plain pages only: each is a range of its own, joined at once with the
+  // last when they are neighbours, and none has a mark to clear.
+  std::vector<PageRange>& out = *ranges;
+  out.clear();
+  for (Page* p : entry.pagelist) {
+    if (out.empty()) {
+      out.push_back({p, p});
+      continue;
+    }
+    PageRange& last = out.back();
+    if (sorter.disable_range) {
+      if (!SamePage(last, {p, p})) out.push_back({p, p});
+    } else if (SameEncap(*p, *last.begin) && Compatible(*p, *last.begin) && Diff(*p, *last.end) < 2) {
+      last.end = p;
+    } else {
+      out.push_back({p, p});
     }
   }
 }

@@ -741,8 +741,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   for (size_t i = 0; i < entries.size(); ++i) {
     Prefetch(entries, i);
     IndexEntry& e = entries[i];
-    Sort(pages, e, &ranges);
-    Merge(pages, &ranges);
+    SortAndMerge(pages, e, &ranges);
     out.groups[group[i]].items.push_back(
         {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
   }

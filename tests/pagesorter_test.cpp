@@ -243,6 +243,20 @@ TEST(PageSorter, WorkedExamples) {
     std::vector<PageRange> merged = Merge(s, sorted);
     EXPECT_EQ(Dump(merged), c.merged) << label;
     EXPECT_EQ(cap.text(), c.log) << label;  // Merge writes nothing
+    // Both steps at once, on pages of their own, with the same page list.
+    Fixture g;
+    IndexEntry again = g.Entry(c.pages);
+    size_t logged = cap.text().size();
+    std::vector<PageRange> fused;
+    SortAndMerge(g.Sorter(c.strict, c.disable_range), again, &fused);
+    EXPECT_EQ(Dump(fused), c.merged) << label;
+    EXPECT_EQ(cap.text().substr(logged), c.log) << label;
+    ASSERT_EQ(again.pagelist.size(), e.pagelist.size()) << label;
+    for (size_t i = 0; i < e.pagelist.size(); ++i) {
+      EXPECT_EQ(String(*again.pagelist[i]), String(*e.pagelist[i])) << label << " at " << i;
+      EXPECT_EQ(again.pagelist[i]->rangetype, e.pagelist[i]->rangetype) << label << " at " << i;
+      EXPECT_EQ(again.pagelist[i]->encap, e.pagelist[i]->encap) << label << " at " << i;
+    }
   }
 }
 
