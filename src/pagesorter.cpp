@@ -168,6 +168,28 @@ bool PageKey(const Page& page, const Precedence& precedence, uint64_t* key) {
   return true;
 }
 
+// The same for pages of one or two components with smaller values: for
+// each component its rank and value, a page of one component before the
+// pages of two that it begins, then the range type.
+bool PageKey2(const Page& page, const Precedence& precedence, uint64_t* key) {
+  size_t n = page.numbers.size();
+  if (n < 1 || n > 2) return false;
+  auto component = [&precedence](const PageNumber& c, uint64_t* bits) {
+    int64_t rank = Rank(precedence, c.format);
+    if (rank < 0 || rank > 7 || c.num < 0 || c.num >= (int64_t{1} << 26)) return false;
+    *bits = static_cast<uint64_t>(rank) << 26 | static_cast<uint64_t>(c.num);
+    return true;
+  };
+  uint64_t first, second = 0;
+  if (!component(page.numbers[0], &first)) return false;
+  if (n == 2) {
+    if (!component(page.numbers[1], &second)) return false;
+    second |= uint64_t{1} << 29;
+  }
+  *key = first << 32 | second << 2 | static_cast<uint64_t>(page.rangetype);
+  return true;
+}
+
 // Sorts the pages by their keys when every page has one; false, and the
 // list untouched, otherwise.
 bool SortByKeys(std::span<Page*> pages, const Precedence& precedence) {
@@ -179,9 +201,12 @@ bool SortByKeys(std::span<Page*> pages, const Precedence& precedence) {
     large.resize(pages.size());
     keyed = large;
   }
+  bool two = false;
+  for (const Page* p : pages) two = two || p->numbers.size() == 2;
   bool sorted = true;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (!SameEncap(*pages[i], *pages[0]) || !PageKey(*pages[i], precedence, &keyed[i].key)) return false;
+    if (!SameEncap(*pages[i], *pages[0])) return false;
+    if (!(two ? PageKey2 : PageKey)(*pages[i], precedence, &keyed[i].key)) return false;
     keyed[i].page = pages[i];
     sorted = sorted && (i == 0 || keyed[i - 1].key <= keyed[i].key);
   }
