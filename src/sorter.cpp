@@ -209,6 +209,7 @@ struct RuneInfo {
   bool letter;
   bool ambiguous;            // its rank is shared, or its bytes may vary
   std::string_view reading;  // a word's; empty: the collator's own order
+  std::string_view value;    // what the collator compares: the word's reading, or the table's value
 };
 
 // The distinct characters of the input, found through a two-level table
@@ -221,7 +222,7 @@ class RuneTable {
   uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
     if (cell == 0) {
-      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, {}});
+      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, {}, {}});
       cell = static_cast<uint32_t>(info_.size());
     }
     return cell - 1;
@@ -231,7 +232,7 @@ class RuneTable {
   uint32_t AddRead(rune r, uint32_t id, std::string_view reading) {
     uint32_t& cell = read_[(uint64_t{id} << 21) | static_cast<uint32_t>(r)];
     if (cell == 0) {
-      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, reading});
+      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, reading, {}});
       cell = static_cast<uint32_t>(info_.size());
     }
     return cell - 1;
@@ -242,6 +243,8 @@ class RuneTable {
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of bytes a rank needs.
   int Rank() {
+    // The table is read once per character, not once per comparison.
+    for (RuneInfo& info : info_) info.value = info.reading.empty() ? collator_.RuneValue(info.r) : info.reading;
     std::vector<uint32_t> order(info_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     MergeSort(order, [this](uint32_t a, uint32_t b) { return Cmp(info_[a], info_[b]) < 0; });
@@ -261,10 +264,9 @@ class RuneTable {
  private:
   static constexpr size_t kPages = (0x10FFFF >> 8) + 1;
 
-  // Only the reading collation has words' readings.
+  // RuneCmp, or RuneCmpRead where a word gives a reading.
   int64_t Cmp(const RuneInfo& a, const RuneInfo& b) const {
-    if (a.reading.empty() && b.reading.empty()) return collator_.RuneCmp(a.r, b.r);
-    return RuneCmpRead(a.r, a.reading, b.r, b.reading);
+    return collator_.RuneCmpValues(a.r, a.value, b.r, b.value);
   }
 
   uint32_t& Cell(rune r) {
