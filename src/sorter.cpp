@@ -221,24 +221,26 @@ class RuneTable {
   // The slot of r, made on first sight.
   uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
-    if (cell == 0) {
-      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, {}, {}});
-      cell = static_cast<uint32_t>(info_.size());
-    }
+    if (cell == 0) cell = New(r, {});
     return cell - 1;
   }
 
   // The slot of r read as a word reads it, `id` naming that reading.
   uint32_t AddRead(rune r, uint32_t id, std::string_view reading) {
     uint32_t& cell = read_[(uint64_t{id} << 21) | static_cast<uint32_t>(r)];
-    if (cell == 0) {
-      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, reading, {}});
-      cell = static_cast<uint32_t>(info_.size());
-    }
+    if (cell == 0) cell = New(r, reading);
     return cell - 1;
   }
 
   const RuneInfo& operator[](uint32_t slot) const { return info_[slot]; }
+
+  // What the keys read of each character, in small arrays that stay in the
+  // cache: whether it is a number or a letter; once ranked, its rank with
+  // kAmbiguous set where the rank is shared.
+  static constexpr uint8_t kNum = 1, kLetter = 2;
+  static constexpr uint32_t kAmbiguous = uint32_t{1} << 31;
+  uint8_t kind(uint32_t slot) const { return kinds_[slot]; }
+  uint32_t rank(uint32_t slot) const { return ranks_[slot]; }
 
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of bytes a rank needs.
@@ -258,6 +260,8 @@ class RuneTable {
       }
       cur.rank = rank;
     }
+    ranks_.resize(info_.size());
+    for (size_t i = 0; i < info_.size(); ++i) ranks_[i] = info_[i].rank | (info_[i].ambiguous ? kAmbiguous : 0);
     return rank <= 0xFFFF ? 2 : 3;
   }
 
@@ -269,6 +273,14 @@ class RuneTable {
     return collator_.RuneCmpValues(a.r, a.value, b.r, b.value);
   }
 
+  // 1 + the slot of a new character.
+  uint32_t New(rune r, std::string_view reading) {
+    bool num = IsNumRune(r), letter = collator_.IsLetter(r);
+    info_.push_back({r, 0, num, letter, r == RuneError, reading, {}});
+    kinds_.push_back(static_cast<uint8_t>((num ? kNum : 0) | (letter ? kLetter : 0)));
+    return static_cast<uint32_t>(info_.size());
+  }
+
   uint32_t& Cell(rune r) {
     std::unique_ptr<uint32_t[]>& page = pages_[static_cast<uint32_t>(r) >> 8];
     if (!page) page = std::make_unique<uint32_t[]>(256);
@@ -278,6 +290,8 @@ class RuneTable {
   const IndexCollator& collator_;
   std::vector<std::unique_ptr<uint32_t[]>> pages_;
   std::vector<RuneInfo> info_;
+  std::vector<uint8_t> kinds_;
+  std::vector<uint32_t> ranks_;
   std::unordered_map<uint64_t, uint32_t> read_;  // (reading id, character): 1 + slot
 };
 
@@ -521,10 +535,11 @@ class KeyBuilder {
     StrKey k;
     bool all_num = true, first = true;
     ForEachSlot(s, [&](uint32_t slot) {
-      const RuneInfo& info = runes_[slot];
-      if (first) k.kind = static_cast<uint8_t>(info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR);
+      uint8_t kind = runes_.kind(slot);
+      bool num = kind & RuneTable::kNum;
+      if (first) k.kind = static_cast<uint8_t>(num ? NUM_STR : kind & RuneTable::kLetter ? LETTER_STR : SYMBOL_STR);
       first = false;
-      all_num = all_num && info.num;
+      all_num = all_num && num;
       PutSlot(slot);
     });
     slots_.push_back(kEnd);
@@ -549,7 +564,7 @@ class KeyBuilder {
     for (size_t j = 0; j < strs_.size(); ++j) {
       uint32_t slot;
       bool ambiguous = false;
-      while (NextSlot(p, &slot)) ambiguous = ambiguous || runes_[slot].ambiguous;
+      while (NextSlot(p, &slot)) ambiguous = ambiguous || (runes_.rank(slot) & RuneTable::kAmbiguous);
       strs_[j].ambiguous = ambiguous;
     }
     keys_.Reserve(key_bytes_);
@@ -578,7 +593,7 @@ class KeyBuilder {
     uint8_t* out = keys_.Append((s.size() + 1) * width_);
     uint32_t slot;
     while (NextSlot(p, &slot)) {
-      uint32_t rank = runes_[slot].rank;
+      uint32_t rank = runes_.rank(slot) & ~RuneTable::kAmbiguous;
       if (width_ == 3) *out++ = static_cast<uint8_t>(rank >> 16);
       *out++ = static_cast<uint8_t>(rank >> 8);
       *out++ = static_cast<uint8_t>(rank);
