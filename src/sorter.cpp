@@ -389,9 +389,9 @@ class KeyBuilder {
   int LevelCmp(uint32_t i, uint32_t j) const {
     const uint32_t* a = ids_.data() + ids_at_[i];
     const uint32_t* b = ids_.data() + ids_at_[j];
-    size_t na = entries_[i].level.size(), nb = entries_[j].level.size();
-    for (size_t k = 0; k < 2 * na; ++k) {
-      if (k >= 2 * nb) return 1;
+    size_t na = ids_at_[i + 1] - ids_at_[i], nb = ids_at_[j + 1] - ids_at_[j];  // two ids a level
+    for (size_t k = 0; k < na; ++k) {
+      if (k >= nb) return 1;
       if (int c = Compare(a[k], b[k])) return c;
     }
     return na < nb ? -1 : 0;
@@ -445,7 +445,7 @@ class KeyBuilder {
     for (const IndexEntry& e : entries_) levels += e.level.size();
     ids_.Reserve(2 * levels);
     strs_.Reserve(2 * levels);
-    ids_at_.Reserve(entries_.size());
+    ids_at_.Reserve(entries_.size() + 1);
     slots_.Reserve(16 * levels);  // only what is used is ever touched
     std::span<const IndexEntryLevel> prev;
     size_t prev_at = 0;
@@ -468,6 +468,7 @@ class KeyBuilder {
       prev = e.level;
       prev_at = at;
     }
+    ids_at_.push_back(static_cast<uint32_t>(ids_.size()));
   }
 
   // The group follows the first-level key alone: an entry whose key is the
@@ -624,7 +625,7 @@ class KeyBuilder {
     records_.Reserve(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       const uint32_t* ids = ids_.data() + ids_at_[i];
-      size_t n = entries_[i].level.size();
+      size_t n = (ids_at_[i + 1] - ids_at_[i]) / 2;
       bool wild = false;
       if (any_wild_)
         for (size_t k = 0; k < 2 * n; ++k) wild = wild || strs_[ids[k]].wild();
@@ -655,7 +656,7 @@ class KeyBuilder {
   // faults than a std::vector's.
   PageVector<StrKey> strs_;
   PageVector<uint32_t> ids_;     // per level: key id, text id
-  PageVector<uint32_t> ids_at_;  // per entry: its first id
+  PageVector<uint32_t> ids_at_;  // per entry: its first id; then the end
   PageVector<uint16_t> slots_;   // the characters of every string, as slots
   size_t key_bytes_ = 0;         // room for the keys of every string
   PageVector<uint8_t> keys_;     // the rank bytes of every string
