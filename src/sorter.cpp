@@ -205,8 +205,6 @@ inline DecodedRune NextRune(std::string_view s) {
 struct RuneInfo {
   rune r;
   uint32_t rank;
-  bool num;
-  bool letter;
   bool ambiguous;            // its rank is shared, or its bytes may vary
   std::string_view reading;  // a word's; empty: the collator's own order
   std::string_view value;    // what the collator compares: the word's reading, or the table's value
@@ -231,8 +229,6 @@ class RuneTable {
     if (cell == 0) cell = New(r, reading);
     return cell - 1;
   }
-
-  const RuneInfo& operator[](uint32_t slot) const { return info_[slot]; }
 
   // What the keys read of each character, in small arrays that stay in the
   // cache: whether it is a number or a letter; once ranked, its rank with
@@ -276,7 +272,7 @@ class RuneTable {
   // 1 + the slot of a new character.
   uint32_t New(rune r, std::string_view reading) {
     bool num = IsNumRune(r), letter = collator_.IsLetter(r);
-    info_.push_back({r, 0, num, letter, r == RuneError, reading, {}});
+    info_.push_back({r, 0, r == RuneError, reading, {}});
     kinds_.push_back(static_cast<uint8_t>((num ? kNum : 0) | (letter ? kLetter : 0)));
     return static_cast<uint32_t>(info_.size());
   }
