@@ -32,6 +32,12 @@ class IndexCollator {
   virtual bool IsLetter(rune r) const = 0;
   // Only the sign counts: negative when a sorts before b.
   virtual int64_t RuneCmp(rune a, rune b) const = 0;
+  // RuneCmp in two steps, for comparing many characters: the table value
+  // of a character (empty when it has none), and the comparison of two
+  // characters given their values. RuneCmp(a, b) is
+  // RuneCmpValues(a, RuneValue(a), b, RuneValue(b)).
+  virtual std::string_view RuneValue(rune r) const = 0;
+  virtual int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const = 0;
 };
 
 // Unicode general category N (Nd, Nl, No), except U+3007, which the

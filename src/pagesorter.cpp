@@ -1,6 +1,7 @@
 #include "pagesorter.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "arena.h"
@@ -39,6 +40,13 @@ int FormatOfLetter(rune c) {
 
 int64_t Rank(const Precedence& precedence, NumFormat f) {
   return f >= 0 && static_cast<size_t>(f) < precedence.size() ? precedence[f] : 0;
+}
+
+// Encaps are mostly shared views of one saved copy: equal pointers settle it.
+bool SameEncap(const Page& a, const Page& b) {
+  return a.encap.size() == b.encap.size() &&
+         (a.encap.data() == b.encap.data() || a.encap.empty() ||
+          std::memcmp(a.encap.data(), b.encap.data(), a.encap.size()) == 0);
 }
 
 int CompareEncap(const Page& a, const Page& b) {
@@ -160,6 +168,28 @@ bool PageKey(const Page& page, const Precedence& precedence, uint64_t* key) {
   return true;
 }
 
+// The same for pages of one or two components with smaller values: for
+// each component its rank and value, a page of one component before the
+// pages of two that it begins, then the range type.
+bool PageKey2(const Page& page, const Precedence& precedence, uint64_t* key) {
+  size_t n = page.numbers.size();
+  if (n < 1 || n > 2) return false;
+  auto component = [&precedence](const PageNumber& c, uint64_t* bits) {
+    int64_t rank = Rank(precedence, c.format);
+    if (rank < 0 || rank > 7 || c.num < 0 || c.num >= (int64_t{1} << 26)) return false;
+    *bits = static_cast<uint64_t>(rank) << 26 | static_cast<uint64_t>(c.num);
+    return true;
+  };
+  uint64_t first, second = 0;
+  if (!component(page.numbers[0], &first)) return false;
+  if (n == 2) {
+    if (!component(page.numbers[1], &second)) return false;
+    second |= uint64_t{1} << 29;
+  }
+  *key = first << 32 | second << 2 | static_cast<uint64_t>(page.rangetype);
+  return true;
+}
+
 // Sorts the pages by their keys when every page has one; false, and the
 // list untouched, otherwise.
 bool SortByKeys(std::span<Page*> pages, const Precedence& precedence) {
@@ -171,10 +201,12 @@ bool SortByKeys(std::span<Page*> pages, const Precedence& precedence) {
     large.resize(pages.size());
     keyed = large;
   }
-  std::string_view encap = pages[0]->encap;
+  bool two = false;
+  for (const Page* p : pages) two = two || p->numbers.size() == 2;
   bool sorted = true;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i]->encap != encap || !PageKey(*pages[i], precedence, &keyed[i].key)) return false;
+    if (!SameEncap(*pages[i], *pages[0])) return false;
+    if (!(two ? PageKey2 : PageKey)(*pages[i], precedence, &keyed[i].key)) return false;
     keyed[i].page = pages[i];
     sorted = sorted && (i == 0 || keyed[i - 1].key <= keyed[i].key);
   }
@@ -211,13 +243,18 @@ std::vector<PageRange> Sort(const PageSorter& sorter, IndexEntry& entry) {
   return out;
 }
 
-void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
+namespace {
+
+void SortList(const PageSorter& sorter, IndexEntry& entry) {
   if (sorter.strict) {
     SortPages(PageSliceStrict{{entry.pagelist, &sorter}}, StrictLess);
   } else {
     SortPages(PageSliceLoose{{entry.pagelist, &sorter}}, LooseLess);
   }
+}
 
+// The ranges of the sorted page list.
+void Assemble(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
   std::vector<PageRange>& out = *ranges;
   out.clear();
   out.reserve(entry.pagelist.size());
@@ -227,7 +264,7 @@ void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* r
     if (!stack.empty()) {
       Page* front = stack.front();
       Page* top = stack.back();
-      if (p->encap == front->encap) {
+      if (SameEncap(*p, *front)) {
         if (!Compatible(*p, *top))
           log::Printf("条目 %s 的页码区间 %s{%s -- %s} 跨过不同的数字格式\n",
                       {entry.input, top->encap, String(*top), String(*p)});
@@ -269,13 +306,20 @@ void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* r
   }
 }
 
+}  // namespace
+
+void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
+  SortList(sorter, entry);
+  Assemble(sorter, entry, ranges);
+}
+
 namespace {
 
 bool IsSinglePage(const PageRange& r) { return r.begin == r.end && r.begin->rangetype == PAGE_NORMAL; }
 
 // Two single references to one page: the same components and encap.
 bool SamePage(const PageRange& a, const PageRange& b) {
-  return IsSinglePage(a) && IsSinglePage(b) && a.begin->encap == b.begin->encap && Compatible(*a.begin, *b.begin) &&
+  return IsSinglePage(a) && IsSinglePage(b) && SameEncap(*a.begin, *b.begin) && Compatible(*a.begin, *b.begin) &&
          Diff(*a.begin, *b.begin) == 0;
 }
 
@@ -300,7 +344,7 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
     if (sorter.disable_range && (r.begin->rangetype == PAGE_NORMAL || last.begin->rangetype == PAGE_NORMAL)) {
       // Single pages stay apart, but a page cited twice is written once.
       if (!SamePage(last, r)) ranges[n++] = r;
-    } else if (r.begin->encap == last.begin->encap && Compatible(*r.begin, *last.begin) &&
+    } else if (SameEncap(*r.begin, *last.begin) && Compatible(*r.begin, *last.begin) &&
                Diff(*r.begin, *last.end) < 2) {
       last.end = r.end;
     } else {
@@ -308,10 +352,41 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
     }
   }
   ranges.resize(n);
+  // Pages are shared between entries: one already plain is not written
+  // again.
   for (PageRange& r : ranges) {
-    if (r.begin->encap == r.end->encap && Diff(*r.begin, *r.end) == 0) {
-      r.begin->rangetype = PAGE_NORMAL;
-      r.end->rangetype = PAGE_NORMAL;
+    if (r.begin == r.end || (SameEncap(*r.begin, *r.end) && Diff(*r.begin, *r.end) == 0)) {
+      if (r.begin->rangetype != PAGE_NORMAL) r.begin->rangetype = PAGE_NORMAL;
+      if (r.end->rangetype != PAGE_NORMAL) r.end->rangetype = PAGE_NORMAL;
+    }
+  }
+}
+
+void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
+  SortList(sorter, entry);
+  for (const Page* p : entry.pagelist) {
+    if (p->rangetype != PAGE_NORMAL) {
+      Assemble(sorter, entry, ranges);
+      Merge(sorter, ranges);
+      return;
+    }
+  }
+  // Plain pages only: each is a range of its own, joined at once with the
+  // last when they are neighbours, and none has a mark to clear.
+  std::vector<PageRange>& out = *ranges;
+  out.clear();
+  for (Page* p : entry.pagelist) {
+    if (out.empty()) {
+      out.push_back({p, p});
+      continue;
+    }
+    PageRange& last = out.back();
+    if (sorter.disable_range) {
+      if (!SamePage(last, {p, p})) out.push_back({p, p});
+    } else if (SameEncap(*p, *last.begin) && Compatible(*p, *last.begin) && Diff(*p, *last.end) < 2) {
+      last.end = p;
+    } else {
+      out.push_back({p, p});
     }
   }
 }

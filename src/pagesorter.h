@@ -39,6 +39,9 @@ std::vector<PageRange> Merge(const PageSorter& sorter, std::vector<PageRange> ra
 // Sort replaces the contents of `ranges`, Merge joins them in place.
 void Sort(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges);
 void Merge(const PageSorter& sorter, std::vector<PageRange>* ranges);
+// Sort and Merge in one, as SortIndex calls them for every entry: the same
+// ranges, messages and page list.
+void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges);
 
 bool Compatible(const Page& page, const Page& other);
 // A placeholder page standing for the missing partner of `page`.

@@ -35,12 +35,15 @@ bool RadicalIndexCollator::IsLetter(rune r) const {
   return collate::IsLatinLetter(r, &l) || !CJK::RadicalStrokes(l).empty();
 }
 
-int64_t RadicalIndexCollator::RuneCmp(rune a, rune b) const {
-  CJK::RadicalStroke va = CJK::RadicalStrokes(a), vb = CJK::RadicalStrokes(b);
+int64_t RadicalIndexCollator::RuneCmp(rune a, rune b) const { return RuneCmpValues(a, RuneValue(a), b, RuneValue(b)); }
+
+std::string_view RadicalIndexCollator::RuneValue(rune r) const { return CJK::RadicalStrokes(r).value; }
+
+int64_t RadicalIndexCollator::RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const {
   if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
   if (va.empty()) return -1;
   if (vb.empty()) return 1;
-  if (int64_t c = collate::CompareBytes(va.value, vb.value)) return c;
+  if (int64_t c = collate::CompareBytes(va, vb)) return c;
   return collate::Diff32(a, b);
 }
 

@@ -12,6 +12,8 @@ class RadicalIndexCollator : public IndexCollator {
   std::vector<IndexGroup> InitGroups(const OutputStyle& style) const override;
   bool IsLetter(rune r) const override;
   int64_t RuneCmp(rune a, rune b) const override;
+  std::string_view RuneValue(rune r) const override;
+  int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const override;
 };
 
 }  // namespace hanzisorter

@@ -62,9 +62,17 @@ bool ReadingIndexCollator::IsLetter(rune r) const {
 
 int64_t ReadingIndexCollator::RuneCmp(rune a, rune b) const { return RuneCmpRead(a, {}, b, {}); }
 
+std::string_view ReadingIndexCollator::RuneValue(rune r) const { return CJK::Readings(r); }
+
+int64_t ReadingIndexCollator::RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const {
+  return CompareReadings(a, va, b, vb);
+}
+
 int64_t RuneCmpRead(rune a, std::string_view ra, rune b, std::string_view rb) {
-  std::string_view va = ra.empty() ? CJK::Readings(a) : ra;
-  std::string_view vb = rb.empty() ? CJK::Readings(b) : rb;
+  return CompareReadings(a, ra.empty() ? CJK::Readings(a) : ra, b, rb.empty() ? CJK::Readings(b) : rb);
+}
+
+int64_t CompareReadings(rune a, std::string_view va, rune b, std::string_view vb) {
   if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
   if (va.empty()) return -1;
   if (vb.empty()) return 1;

@@ -15,6 +15,8 @@ class ReadingIndexCollator : public IndexCollator {
   std::vector<IndexGroup> InitGroups(const OutputStyle& style) const override;
   bool IsLetter(rune r) const override;
   int64_t RuneCmp(rune a, rune b) const override;
+  std::string_view RuneValue(rune r) const override;
+  int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const override;
 };
 
 // The letter group of a reading: its first letter, with an accented first
@@ -24,6 +26,8 @@ int64_t ReadingGroup(std::string_view reading);
 // RuneCmp with the readings that words give a and b (ReadingDictionary);
 // an empty reading stands for the table's.
 int64_t RuneCmpRead(rune a, std::string_view ra, rune b, std::string_view rb);
+// The same with the readings in force: neither stands for another.
+int64_t CompareReadings(rune a, std::string_view va, rune b, std::string_view vb);
 
 // Group with the first character of the key read through the words.
 int64_t GroupRead(const IndexEntry& entry, const ReadingDictionary& words);

@@ -119,8 +119,9 @@ bool IndexEntrySlice::Less(size_t i, size_t j) const {
 // more than 20 digits): against a plain decimal it compares by characters,
 // while decimals among themselves compare by value. An entry with such a
 // string is compared level by level, string key against string key,
-// exactly as Strcmp would. The merge sort below is safe with any
-// comparison, so a mix that has no consistent order still sorts.
+// exactly as Strcmp would; these entries are few, and are sorted apart
+// and then merged into the others. The sorts and the merge are safe with
+// any comparison, so a mix that has no consistent order still sorts.
 
 namespace {
 
@@ -162,6 +163,30 @@ void MergeSort(PageVector<T>& v, const Less& less) {
   MergeSortRange(v.data(), buf.data(), v.size(), less);
 }
 
+// Merges the sorted `few` into the sorted `many`, which grows by their
+// number: each of `few`, from the last, finds its place among the rest of
+// `many` by binary search, and the records after that place move up at once.
+template <class T, class Less>
+void MergeInto(PageVector<T>& many, const std::vector<T>& few, const Less& less) {
+  size_t i = many.size();
+  many.Append(few.size());
+  T* a = many.data();
+  size_t k = many.size();  // a[k, size) is merged
+  for (size_t j = few.size(); j-- > 0;) {
+    const T& x = few[j];
+    size_t lo = 0, hi = i;
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (less(x, a[mid])) hi = mid;
+      else lo = mid + 1;
+    }
+    std::memmove(static_cast<void*>(a + k - (i - lo)), a + lo, (i - lo) * sizeof(T));
+    k -= i - lo;
+    a[--k] = x;
+    i = lo;
+  }
+}
+
 // DecodeRune, with the common one- and three-byte characters taken first.
 inline DecodedRune NextRune(std::string_view s) {
   auto c0 = static_cast<unsigned char>(s[0]);
@@ -180,10 +205,9 @@ inline DecodedRune NextRune(std::string_view s) {
 struct RuneInfo {
   rune r;
   uint32_t rank;
-  bool num;
-  bool letter;
   bool ambiguous;            // its rank is shared, or its bytes may vary
   std::string_view reading;  // a word's; empty: the collator's own order
+  std::string_view value;    // what the collator compares: the word's reading, or the table's value
 };
 
 // The distinct characters of the input, found through a two-level table
@@ -195,28 +219,30 @@ class RuneTable {
   // The slot of r, made on first sight.
   uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
-    if (cell == 0) {
-      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, {}});
-      cell = static_cast<uint32_t>(info_.size());
-    }
+    if (cell == 0) cell = New(r, {});
     return cell - 1;
   }
 
   // The slot of r read as a word reads it, `id` naming that reading.
   uint32_t AddRead(rune r, uint32_t id, std::string_view reading) {
     uint32_t& cell = read_[(uint64_t{id} << 21) | static_cast<uint32_t>(r)];
-    if (cell == 0) {
-      info_.push_back({r, 0, IsNumRune(r), collator_.IsLetter(r), r == RuneError, reading});
-      cell = static_cast<uint32_t>(info_.size());
-    }
+    if (cell == 0) cell = New(r, reading);
     return cell - 1;
   }
 
-  const RuneInfo& operator[](uint32_t slot) const { return info_[slot]; }
+  // What the keys read of each character, in small arrays that stay in the
+  // cache: whether it is a number or a letter; once ranked, its rank with
+  // kAmbiguous set where the rank is shared.
+  static constexpr uint8_t kNum = 1, kLetter = 2;
+  static constexpr uint32_t kAmbiguous = uint32_t{1} << 31;
+  uint8_t kind(uint32_t slot) const { return kinds_[slot]; }
+  uint32_t rank(uint32_t slot) const { return ranks_[slot]; }
 
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of bytes a rank needs.
   int Rank() {
+    // The table is read once per character, not once per comparison.
+    for (RuneInfo& info : info_) info.value = info.reading.empty() ? collator_.RuneValue(info.r) : info.reading;
     std::vector<uint32_t> order(info_.size());
     for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     MergeSort(order, [this](uint32_t a, uint32_t b) { return Cmp(info_[a], info_[b]) < 0; });
@@ -230,16 +256,25 @@ class RuneTable {
       }
       cur.rank = rank;
     }
+    ranks_.resize(info_.size());
+    for (size_t i = 0; i < info_.size(); ++i) ranks_[i] = info_[i].rank | (info_[i].ambiguous ? kAmbiguous : 0);
     return rank <= 0xFFFF ? 2 : 3;
   }
 
  private:
   static constexpr size_t kPages = (0x10FFFF >> 8) + 1;
 
-  // Only the reading collation has words' readings.
+  // RuneCmp, or RuneCmpRead where a word gives a reading.
   int64_t Cmp(const RuneInfo& a, const RuneInfo& b) const {
-    if (a.reading.empty() && b.reading.empty()) return collator_.RuneCmp(a.r, b.r);
-    return RuneCmpRead(a.r, a.reading, b.r, b.reading);
+    return collator_.RuneCmpValues(a.r, a.value, b.r, b.value);
+  }
+
+  // 1 + the slot of a new character.
+  uint32_t New(rune r, std::string_view reading) {
+    bool num = IsNumRune(r), letter = collator_.IsLetter(r);
+    info_.push_back({r, 0, r == RuneError, reading, {}});
+    kinds_.push_back(static_cast<uint8_t>((num ? kNum : 0) | (letter ? kLetter : 0)));
+    return static_cast<uint32_t>(info_.size());
   }
 
   uint32_t& Cell(rune r) {
@@ -251,18 +286,23 @@ class RuneTable {
   const IndexCollator& collator_;
   std::vector<std::unique_ptr<uint32_t[]>> pages_;
   std::vector<RuneInfo> info_;
+  std::vector<uint8_t> kinds_;
+  std::vector<uint32_t> ranks_;
   std::unordered_map<uint64_t, uint32_t> read_;  // (reading id, character): 1 + slot
 };
 
 // One distinct string: its kind, and where its string key lies among the
 // string keys: the value of a plain decimal (eight bytes, big-endian), then
-// the rank bytes (ranks, separator, tail).
+// the rank bytes (ranks, separator, tail). Until the keys are written, `off`
+// and `len` hold the string itself.
 struct StrKey {
   uint64_t off = 0;  // of the rank bytes, after the eight of the value of a decimal
   uint32_t len = 0;  // of the rank bytes
   uint8_t kind = EMPTY_STR;
-  bool decimal = false;  // a plain decimal number within 64 bits
+  bool decimal = false;    // a plain decimal number within 64 bits
+  bool ambiguous = false;  // a character's rank is shared: the key has a tail
 
+  std::string_view text() const { return {reinterpret_cast<const char*>(off), len}; }
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
 
@@ -312,8 +352,11 @@ class Prefix {
 // records with equal prefixes are compared level by level.
 class KeyBuilder {
  public:
-  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words)
-      : entries_(entries), runes_(collator), words_(words) {}
+  // With `groups`, each entry's group is filed there too, by its place in
+  // `entries`.
+  KeyBuilder(const std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words,
+             std::vector<uint16_t>* groups)
+      : entries_(entries), collator_(collator), runes_(collator), words_(words), groups_(groups) {}
 
   void Build() {
     ReadStrings();
@@ -322,7 +365,6 @@ class KeyBuilder {
     MakeRecords();
   }
 
-  bool any_wild() const { return any_wild_; }
   PageVector<Record>& records() { return records_; }
 
   // Strcmp on string keys.
@@ -339,47 +381,68 @@ class KeyBuilder {
     return (a.len > b.len) - (a.len < b.len);
   }
 
-  // IndexEntrySlice::Less on string keys.
-  bool LevelLess(uint32_t i, uint32_t j) const {
+  // IndexEntrySlice::Less on string keys, as -1, 0 or +1.
+  int LevelCmp(uint32_t i, uint32_t j) const {
     const uint32_t* a = ids_.data() + ids_at_[i];
     const uint32_t* b = ids_.data() + ids_at_[j];
-    size_t na = entries_[i].level.size(), nb = entries_[j].level.size();
-    for (size_t k = 0; k < 2 * na; ++k) {
-      if (k >= 2 * nb) return false;
-      if (int c = Compare(a[k], b[k])) return c < 0;
+    size_t na = ids_at_[i + 1] - ids_at_[i], nb = ids_at_[j + 1] - ids_at_[j];  // two ids a level
+    for (size_t k = 0; k < na; ++k) {
+      if (k >= nb) return 1;
+      if (int c = Compare(a[k], b[k])) return c;
     }
-    return na < nb;
+    return na < nb ? -1 : 0;
   }
 
-  // Less through the records: the prefixes, then the levels.
+  // Less by the levels; entries with equal levels keep their input order,
+  // so that every sort below gives the one order a stable sort gives.
+  bool LevelLess(const Record& a, const Record& b) const {
+    int c = LevelCmp(a.index, b.index);
+    return c != 0 ? c < 0 : a.index < b.index;
+  }
+
+  // The same through the prefixes first, for entries without wild strings.
   bool RecordLess(const Record& a, const Record& b) const {
     if (a.hi != b.hi) return a.hi < b.hi;
     if (a.lo != b.lo) return a.lo < b.lo;
-    return LevelLess(a.index, b.index);
+    return LevelLess(a, b);
   }
 
-  bool wild(uint32_t i) const { return wild_[i]; }
+  // The records of the entries with a wild string, apart from the others.
+  std::vector<Record>& wild_records() { return wild_records_; }
 
  private:
   // Fetches the levels and strings of the entries a few places ahead: they
-  // lie all over the arena.
-  void Prefetch(size_t i) const {
-    if (i + 32 < entries_.size()) __builtin_prefetch(entries_[i + 32].level.data());
-    if (i + 16 < entries_.size())
-      for (const IndexEntryLevel& l : entries_[i + 16].level) __builtin_prefetch(l.key.data());
+  // lie all over the arena. Always inlined: GCC takes a function that only
+  // prefetches for one without effects and drops the call.
+  [[gnu::always_inline]] void Prefetch(size_t i) const {
+    if (i + 32 < entries_.size()) __builtin_prefetch(&entries_[i + 32].level.back());
+    if (i + 16 < entries_.size()) {
+      for (const IndexEntryLevel& l : entries_[i + 16].level) {
+        __builtin_prefetch(l.key.data());
+        if (l.text.data() != l.key.data()) __builtin_prefetch(l.text.data());
+      }
+    }
+  }
+
+  // Equal views: a level shared with the previous entry, a text that is its
+  // key, are the same bytes.
+  static bool Same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
   }
 
   // The one pass over the input that finds the strings: the key and text of
   // every level become string ids, a string equal to the one just seen (the
   // text equal to the key, a level equal to the previous entry's) sharing
   // its id. Entries that share leading levels stand together in the input
-  // index.
+  // index. The characters of each new string are kept as slots, so that no
+  // later pass reads the entries again.
   void ReadStrings() {
     size_t levels = 0;
     for (const IndexEntry& e : entries_) levels += e.level.size();
     ids_.Reserve(2 * levels);
     strs_.Reserve(2 * levels);
-    ids_at_.Reserve(entries_.size());
+    ids_at_.Reserve(entries_.size() + 1);
+    slots_.Reserve(16 * levels);  // only what is used is ever touched
     std::span<const IndexEntryLevel> prev;
     size_t prev_at = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -390,16 +453,26 @@ class KeyBuilder {
       for (size_t k = 0; k < e.level.size(); ++k) {
         const IndexEntryLevel& l = e.level[k];
         bool as_prev = k < prev.size();
-        uint32_t key = as_prev && l.key == prev[k].key ? ids_[prev_at + 2 * k] : AddString(l.key);
-        uint32_t text = l.text == l.key                           ? key
-                        : as_prev && l.text == prev[k].text ? ids_[prev_at + 2 * k + 1]
-                                                            : AddString(l.text);
+        uint32_t key = as_prev && Same(l.key, prev[k].key) ? ids_[prev_at + 2 * k] : AddString(l.key);
+        uint32_t text = Same(l.text, l.key)                       ? key
+                        : as_prev && Same(l.text, prev[k].text) ? ids_[prev_at + 2 * k + 1]
+                                                                : AddString(l.text);
         ids_.push_back(key);
         ids_.push_back(text);
       }
+      if (groups_) AddGroup(i, i > 0 && !e.level.empty() && !prev.empty() && ids_[at] == ids_[prev_at]);
       prev = e.level;
       prev_at = at;
     }
+    ids_at_.push_back(static_cast<uint32_t>(ids_.size()));
+  }
+
+  // The group follows the first-level key alone: an entry whose key is the
+  // previous entry's has its group.
+  void AddGroup(size_t i, bool as_prev) {
+    const IndexEntry& e = entries_[i];
+    groups_->push_back(as_prev ? groups_->back()
+                               : static_cast<uint16_t>(words_ ? GroupRead(e, *words_) : collator_.Group(e)));
   }
 
   // Calls f(slot) for the characters of s in turn, each read through the
@@ -427,39 +500,85 @@ class KeyBuilder {
     }
   }
 
+  // The slots of the strings one after another, each string's closed by
+  // kEnd; a slot of kEscape or more takes three units.
+  static constexpr uint16_t kEnd = 0xFFFF;
+  static constexpr uint16_t kEscape = 0xFFFE;
+
+  void PutSlot(uint32_t slot) {
+    if (slot < kEscape) {
+      slots_.push_back(static_cast<uint16_t>(slot));
+      return;
+    }
+    slots_.push_back(kEscape);
+    slots_.push_back(static_cast<uint16_t>(slot >> 16));
+    slots_.push_back(static_cast<uint16_t>(slot));
+  }
+
+  // The next slot of a string at p; false at its end, p then past it.
+  static bool NextSlot(const uint16_t*& p, uint32_t* slot) {
+    uint16_t u = *p++;
+    if (u == kEnd) return false;
+    if (u == kEscape) {
+      *slot = uint32_t{p[0]} << 16 | p[1];
+      p += 2;
+    } else {
+      *slot = u;
+    }
+    return true;
+  }
+
   uint32_t AddString(std::string_view s) {
     StrKey k;
     bool all_num = true, first = true;
     ForEachSlot(s, [&](uint32_t slot) {
-      const RuneInfo& info = runes_[slot];
-      if (first) k.kind = static_cast<uint8_t>(info.num ? NUM_STR : info.letter ? LETTER_STR : SYMBOL_STR);
+      uint8_t kind = runes_.kind(slot);
+      bool num = kind & RuneTable::kNum;
+      if (first) k.kind = static_cast<uint8_t>(num ? NUM_STR : kind & RuneTable::kLetter ? LETTER_STR : SYMBOL_STR);
       first = false;
-      all_num = all_num && info.num;
+      all_num = all_num && num;
+      PutSlot(slot);
     });
+    slots_.push_back(kEnd);
     uint64_t value;
     if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
     if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &value);
     any_wild_ = any_wild_ || k.wild();
+    k.off = reinterpret_cast<uintptr_t>(s.data());
+    k.len = static_cast<uint32_t>(s.size());
+    // The most the key can take: value, a rank of three bytes per byte,
+    // separator, and a tail of every byte escaped.
+    key_bytes_ += 8 + (s.size() + 1) * 3 + 2 * s.size() + 2;
     strs_.push_back(k);
     return static_cast<uint32_t>(strs_.size() - 1);
   }
 
-  // The second pass, once the ranks are known: the rank bytes of each
-  // string, met first where ReadStrings met it.
+  // The second pass, once the ranks are known: the key of each string from
+  // its slots, in one sweep. Only a decimal's digits and the bytes of a
+  // string whose key has a tail are read again, fetched a few strings ahead.
   void WriteStringKeys() {
-    uint32_t next = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      Prefetch(i);
-      const uint32_t* ids = ids_.data() + ids_at_[i];
-      for (size_t k = 0; k < entries_[i].level.size(); ++k) {
-        const IndexEntryLevel& l = entries_[i].level[k];
-        if (ids[2 * k] == next) WriteRanks(strs_[next++], l.key);
-        if (ids[2 * k + 1] == next) WriteRanks(strs_[next++], l.text);
-      }
+    const uint16_t* p = slots_.data();
+    for (size_t j = 0; j < strs_.size(); ++j) {
+      uint32_t slot;
+      bool ambiguous = false;
+      while (NextSlot(p, &slot)) ambiguous = ambiguous || (runes_.rank(slot) & RuneTable::kAmbiguous);
+      strs_[j].ambiguous = ambiguous;
     }
+    keys_.Reserve(key_bytes_);
+    p = slots_.data();
+    constexpr size_t kAhead = 16;
+    for (size_t j = 0; j < strs_.size(); ++j) {
+      if (j + kAhead < strs_.size()) {
+        const StrKey& ahead = strs_[j + kAhead];
+        if (ahead.ambiguous || ahead.decimal) __builtin_prefetch(ahead.text().data());
+      }
+      WriteKey(strs_[j], p);
+    }
+    slots_.Release();
   }
 
-  void WriteRanks(StrKey& k, std::string_view s) {
+  void WriteKey(StrKey& k, const uint16_t*& p) {
+    std::string_view s = k.text();
     if (k.decimal) {
       uint64_t value = 0;
       ParseDecimal(s, &value);
@@ -467,19 +586,18 @@ class KeyBuilder {
       for (int b = 7; b >= 0; --b) *out++ = static_cast<uint8_t>(value >> (8 * b));
     }
     k.off = keys_.size();
-    bool ambiguous = false;
     // Room for a rank per byte, the most characters there can be.
     uint8_t* out = keys_.Append((s.size() + 1) * width_);
-    ForEachSlot(s, [&](uint32_t slot) {
-      const RuneInfo& info = runes_[slot];
-      ambiguous = ambiguous || info.ambiguous;
-      if (width_ == 3) *out++ = static_cast<uint8_t>(info.rank >> 16);
-      *out++ = static_cast<uint8_t>(info.rank >> 8);
-      *out++ = static_cast<uint8_t>(info.rank);
-    });
+    uint32_t slot;
+    while (NextSlot(p, &slot)) {
+      uint32_t rank = runes_.rank(slot) & ~RuneTable::kAmbiguous;
+      if (width_ == 3) *out++ = static_cast<uint8_t>(rank >> 16);
+      *out++ = static_cast<uint8_t>(rank >> 8);
+      *out++ = static_cast<uint8_t>(rank);
+    }
     out = std::fill_n(out, width_, 0);  // the separator
     keys_.Truncate(static_cast<size_t>(out - keys_.data()));
-    if (ambiguous) {
+    if (k.ambiguous) {
       // The string's own bytes, each zero byte escaped, closed by 0 1.
       for (char c : s) {
         keys_.push_back(static_cast<uint8_t>(c));
@@ -500,12 +618,13 @@ class KeyBuilder {
   }
 
   void MakeRecords() {
-    wild_.assign(entries_.size(), false);
     records_.Reserve(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       const uint32_t* ids = ids_.data() + ids_at_[i];
-      size_t n = entries_[i].level.size();
-      for (size_t k = 0; k < 2 * n; ++k) wild_[i] = wild_[i] || strs_[ids[k]].wild();
+      size_t n = (ids_at_[i + 1] - ids_at_[i]) / 2;
+      bool wild = false;
+      if (any_wild_)
+        for (size_t k = 0; k < 2 * n; ++k) wild = wild || strs_[ids[k]].wild();
       Prefix prefix;
       for (size_t k = 0; k < n; ++k) {
         uint32_t key = ids[2 * k], text = ids[2 * k + 1];
@@ -516,13 +635,16 @@ class KeyBuilder {
         if (!prefix.Byte(static_cast<uint8_t>(2 + (c > 0) - (c < 0)))) break;
         if (c != 0 && !AddToPrefix(prefix, text)) break;
       }
-      records_.push_back(prefix.Finish(i));
+      if (wild) wild_records_.push_back(prefix.Finish(i));
+      else records_.push_back(prefix.Finish(i));
     }
   }
 
   const std::vector<IndexEntry>& entries_;
+  const IndexCollator& collator_;
   RuneTable runes_;
   const ReadingDictionary* words_;
+  std::vector<uint16_t>* groups_;
   std::vector<rune> chars_;         // of a string read through the words
   std::vector<uint32_t> read_ids_;  // their reading ids
   int width_ = 2;
@@ -530,37 +652,59 @@ class KeyBuilder {
   // faults than a std::vector's.
   PageVector<StrKey> strs_;
   PageVector<uint32_t> ids_;     // per level: key id, text id
-  PageVector<uint32_t> ids_at_;  // per entry: its first id
+  PageVector<uint32_t> ids_at_;  // per entry: its first id; then the end
+  PageVector<uint16_t> slots_;   // the characters of every string, as slots
+  size_t key_bytes_ = 0;         // room for the keys of every string
   PageVector<uint8_t> keys_;     // the rank bytes of every string
-  std::vector<bool> wild_;
-  PageVector<Record> records_;
+  PageVector<Record> records_;  // of the entries without wild strings
+  std::vector<Record> wild_records_;
   bool any_wild_ = false;
 };
 
 }  // namespace
 
-void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words) {
+namespace {
+
+// SortEntries, which also gives the group of each entry in its new place
+// when `groups` is set.
+void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words,
+                 std::vector<uint16_t>* groups) {
   PageVector<Record> records;
+  std::vector<uint16_t> found;
   {
-    KeyBuilder keys(entries, collator, words);
+    if (groups) found.reserve(entries.size());
+    KeyBuilder keys(entries, collator, words, groups ? &found : nullptr);
     keys.Build();
     records = std::move(keys.records());
-    if (keys.any_wild()) {
-      // No order need exist: the merge sort copes with any answers.
-      MergeSort(records, [&keys](const Record& a, const Record& b) {
-        if (keys.wild(a.index) || keys.wild(b.index)) return keys.LevelLess(a.index, b.index);
-        return keys.RecordLess(a, b);
-      });
-    } else {
-      RadixSort(
-          records.begin(), records.end(), [](const Record& r) { return r.hi; },
-          [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+    // Entries without wild strings sort by their keys; the few with them
+    // level by level, and join the others by binary search. On an input
+    // whose order is consistent that is the exact order; on any other the
+    // result is still a permutation: no step leaves its range whatever the
+    // comparison answers.
+    RadixSort(
+        records.begin(), records.end(), [](const Record& r) { return r.hi; },
+        [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+    std::vector<Record>& wild = keys.wild_records();
+    if (!wild.empty()) {
+      auto less = [&keys](const Record& a, const Record& b) { return keys.LevelLess(a, b); };
+      MergeSort(wild, less);
+      MergeInto(records, wild, less);
     }
   }
   std::vector<uint32_t> from(records.size());
   for (size_t i = 0; i < records.size(); ++i) from[i] = records[i].index;
   records.Release();
+  if (groups) {
+    groups->resize(from.size());
+    for (size_t i = 0; i < from.size(); ++i) (*groups)[i] = found[from[i]];
+  }
   PermuteInPlace<IndexEntry>(entries, from);
+}
+
+}  // namespace
+
+void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words) {
+  SortEntries(entries, collator, words, nullptr);
 }
 
 // ---- Sorting and grouping ----
@@ -569,17 +713,19 @@ namespace {
 
 // The sorted entries' levels and pages lie all over the arena: fetch them a
 // few entries ahead, each step one pointer further. A page's numbers lie
-// right before it.
-void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
+// right before it. Always inlined, as KeyBuilder::Prefetch.
+[[gnu::always_inline]] inline void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
   if (i + 32 < entries.size()) {
-    __builtin_prefetch(entries[i + 32].level.data());
+    __builtin_prefetch(&entries[i + 32].level.back());
     __builtin_prefetch(entries[i + 32].pagelist.data());
   }
   if (i + 16 < entries.size()) {
     const IndexEntry& e = entries[i + 16];
-    __builtin_prefetch(e.level[0].key.data());
-    __builtin_prefetch(&e.level.back());
-    for (const Page* p : e.pagelist) __builtin_prefetch(p);
+    // A page record may end in the next cache line.
+    for (const Page* p : e.pagelist) {
+      __builtin_prefetch(p);
+      __builtin_prefetch(&p->rangetype);
+    }
   }
 }
 
@@ -593,20 +739,13 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   // Word readings serve the reading collation alone.
   const ReadingDictionary* words =
       dynamic_cast<const ReadingIndexCollator*>(collator_) ? option.readings.get() : nullptr;
-  SortEntries(entries, *collator_, words);
+  // The group of each entry comes with the sort, which reads the entries'
+  // keys anyway; each group's items are then made in place.
+  std::vector<uint16_t> group;  // the collators have at most 242 groups
+  SortEntries(entries, *collator_, words, &group);
   PageSorter pages = NewPageSorter(style, option, arena);
-
-  // Groups first, so that each group's items are made in place. The group
-  // follows the first-level key alone, and sub-entries follow their parent.
-  std::vector<uint16_t> group(entries.size());  // the collators have at most 242 groups
   std::vector<size_t> count(out.groups.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 32 < entries.size()) __builtin_prefetch(entries[i + 32].level.data());
-    if (i + 16 < entries.size()) __builtin_prefetch(entries[i + 16].level[0].key.data());
-    bool as_prev = i > 0 && entries[i].level[0].key == entries[i - 1].level[0].key;
-    group[i] = as_prev ? group[i - 1] : static_cast<uint16_t>(words ? GroupRead(entries[i], *words) : Group(entries[i]));
-    ++count[group[i]];
-  }
+  for (uint16_t g : group) ++count[g];
   for (size_t g = 0; g < count.size(); ++g) {
     out.groups[g].items.reserve(count[g]);
     AdviseHugePages(out.groups[g].items.data(), count[g] * sizeof(IndexItem));
@@ -616,8 +755,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   for (size_t i = 0; i < entries.size(); ++i) {
     Prefetch(entries, i);
     IndexEntry& e = entries[i];
-    Sort(pages, e, &ranges);
-    Merge(pages, &ranges);
+    SortAndMerge(pages, e, &ranges);
     out.groups[group[i]].items.push_back(
         {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
   }

@@ -27,8 +27,11 @@ bool StrokeIndexCollator::IsLetter(rune r) const {
   return collate::IsLatinLetter(r, &l) || !CJK::Strokes(l).empty();
 }
 
-int64_t StrokeIndexCollator::RuneCmp(rune a, rune b) const {
-  std::string_view va = CJK::Strokes(a), vb = CJK::Strokes(b);
+int64_t StrokeIndexCollator::RuneCmp(rune a, rune b) const { return RuneCmpValues(a, RuneValue(a), b, RuneValue(b)); }
+
+std::string_view StrokeIndexCollator::RuneValue(rune r) const { return CJK::Strokes(r); }
+
+int64_t StrokeIndexCollator::RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const {
   if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
   if (va.empty()) return -1;
   if (vb.empty()) return 1;

@@ -183,6 +183,8 @@ TEST(PageSorter, WorkedExamples) {
       {{"2-6", "2-5"}, false, false, "2-5–2-5, 2-6–2-6", "2-5–2-6", ""},
       {{"2-5", "3-1"}, false, false, "2-5–2-5, 3-1–3-1", "2-5–2-5, 3-1–3-1", ""},
       {{"6", "2-5"}, false, false, "2-5–2-5, 6–6", "2-5–2-5, 6–6", ""},
+      {{"2-1", "2", "1-9"}, false, false, "1-9–1-9, 2–2, 2-1–2-1", "1-9–1-9, 2–2, 2-1–2-1", ""},
+      {{"3-ii", "3-1", "(3-i", ")3-ii"}, false, false, "3-i–3-ii, 3-1–3-1", "3-i–3-ii, 3-1–3-1", ""},
       {{"(7", ")8"}, false, false, "7–8", "7–8", ""},
       {{")5", ")3"},
        false,
@@ -243,6 +245,20 @@ TEST(PageSorter, WorkedExamples) {
     std::vector<PageRange> merged = Merge(s, sorted);
     EXPECT_EQ(Dump(merged), c.merged) << label;
     EXPECT_EQ(cap.text(), c.log) << label;  // Merge writes nothing
+    // Both steps at once, on pages of their own, with the same page list.
+    Fixture g;
+    IndexEntry again = g.Entry(c.pages);
+    size_t logged = cap.text().size();
+    std::vector<PageRange> fused;
+    SortAndMerge(g.Sorter(c.strict, c.disable_range), again, &fused);
+    EXPECT_EQ(Dump(fused), c.merged) << label;
+    EXPECT_EQ(cap.text().substr(logged), c.log) << label;
+    ASSERT_EQ(again.pagelist.size(), e.pagelist.size()) << label;
+    for (size_t i = 0; i < e.pagelist.size(); ++i) {
+      EXPECT_EQ(String(*again.pagelist[i]), String(*e.pagelist[i])) << label << " at " << i;
+      EXPECT_EQ(again.pagelist[i]->rangetype, e.pagelist[i]->rangetype) << label << " at " << i;
+      EXPECT_EQ(again.pagelist[i]->encap, e.pagelist[i]->encap) << label << " at " << i;
+    }
   }
 }
 

@@ -174,42 +174,55 @@ TEST(SortEntries, LevelsKeysThenTexts) {
   EXPECT_EQ(e.Dump(), (std::vector<std::string>{"a@A", "a", "a!b@B", "a!b", "a!b!x", "a!c", "ab"}));
 }
 
-// A random index from characters that exercise every rule; no all-number
-// string beyond plain decimals, so that Less is consistent.
+// Which all-number strings a random index has besides plain decimals.
+enum class Numbers {
+  kPlain,    // none: Less is consistent
+  kOrdered,  // wild ones that begin with a number character beyond ASCII,
+             // so after every plain decimal: Less is still consistent
+  kAny,      // any mix, which has no consistent order
+};
+
+// A random index from characters that exercise every rule.
 class RandomIndex {
  public:
   explicit RandomIndex(unsigned seed) : rng_(seed) {}
 
-  std::string String(bool wild_numbers) {
+  std::string String(Numbers numbers) {
     static const std::string_view kPieces[] = {
         "a", "A", "b", "B", "z", "k", "K", "\xE2\x84\xAA", "é", "É", "0", "1", "2", "9", "00",
         "１", "½", "*", "-", " ", "中", "国", "一", "乙", "七", "丁", "〇", "呣", "己", "已",
         "\xFF", "\xEF\xBF\xBD", std::string_view("\0", 1), "\xF0\xAC\xBA\xB0",
     };
+    // Plain digits first, then the number characters beyond ASCII.
     static const char* const kNumbers[] = {"0", "1", "7", "9", "00", "１", "９", "½", "²"};
     std::string s;
     if (rng_() % 4 == 0) {  // all-number strings
-      int n = rng_() % (wild_numbers ? 24 : 4);
-      for (int i = 0; i < n; ++i) s += wild_numbers ? kNumbers[rng_() % 9] : kNumbers[rng_() % 5];
+      bool wild = numbers != Numbers::kPlain && rng_() % 2 == 0;
+      int n = rng_() % (wild ? 24 : 4);
+      for (int i = 0; i < n; ++i) {
+        if (!wild) s += kNumbers[rng_() % 5];
+        else if (i == 0 && numbers == Numbers::kOrdered) s += kNumbers[5 + rng_() % 4];
+        else s += kNumbers[rng_() % 9];
+      }
       return s;
     }
     int n = rng_() % 5;
     for (int i = 0; i < n; ++i) s += kPieces[rng_() % std::size(kPieces)];
     uint64_t v;
-    if (IsNumString(s) && !s.empty() && !ParseDecimal(s, &v) && !wild_numbers) s += "a";
+    if (IsNumString(s) && !s.empty() && !ParseDecimal(s, &v) && numbers != Numbers::kAny) s += "a";
     return s;
   }
 
   // Distinct entries of one to three levels.
-  void Fill(Entries& e, size_t count, bool wild_numbers) {
+  void Fill(Entries& e, size_t count, Numbers numbers) {
     std::set<std::vector<std::string>> seen;
     while (seen.size() < count) {
       int levels = 1 + rng_() % 3;
       std::vector<std::string> parts;
       for (int i = 0; i < levels; ++i) {
-        std::string key = String(wild_numbers);
+        std::string key = String(numbers);
         parts.push_back(key);
-        parts.push_back(rng_() % 3 == 0 ? String(wild_numbers) : key);
+        parts.push_back(rng_() % 3 == 0 ? String(numbers) : key);
       }
       if (!seen.insert(parts).second) continue;
       std::vector<IndexEntryLevel> lv;
@@ -226,52 +239,56 @@ class RandomIndex {
   std::mt19937 rng_;
 };
 
+// Wild strings take the slow path; where they have an order it must be
+// Less's all the same, the other entries about them included.
 TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
-  for (const IndexCollator* c : kCollators) {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-      RandomIndex gen(seed);
-      Entries e;
-      gen.Fill(e, 400, false);
-      if (seed % 2 == 0) {
-        // As the input index hands them over: in byte order of the levels,
-        // so that neighbours share leading levels.
-        std::sort(e.input.entries.begin(), e.input.entries.end(),
-                  [](const IndexEntry& a, const IndexEntry& b) { return Entries::Dump(a) < Entries::Dump(b); });
-      }
-      std::vector<IndexEntry> original = e.input.entries;
-      IndexEntrySlice slice{&original, c};
-      std::vector<size_t> want(original.size());
-      std::iota(want.begin(), want.end(), 0);
-      std::sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
+  for (Numbers numbers : {Numbers::kPlain, Numbers::kOrdered}) {
+    for (const IndexCollator* c : kCollators) {
+      for (unsigned seed = 1; seed <= 6; ++seed) {
+        RandomIndex gen(seed);
+        Entries e;
+        gen.Fill(e, 400, numbers);
+        if (seed % 2 == 0) {
+          // As the input index hands them over: in byte order of the levels,
+          // so that neighbours share leading levels.
+          std::sort(e.input.entries.begin(), e.input.entries.end(),
+                    [](const IndexEntry& a, const IndexEntry& b) { return Entries::Dump(a) < Entries::Dump(b); });
+        }
+        std::vector<IndexEntry> original = e.input.entries;
+        IndexEntrySlice slice{&original, c};
+        std::vector<size_t> want(original.size());
+        std::iota(want.begin(), want.end(), 0);
+        std::sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
 
-      SortEntries(e.input.entries, *c);
-      ASSERT_EQ(e.input.entries.size(), want.size());
-      for (size_t i = 0; i < want.size(); ++i) {
-        ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
-            << "seed " << seed << " at " << i << ": " << Entries::Dump(e.input.entries[i]) << " want "
-            << Entries::Dump(original[want[i]]);
-      }
-      IndexEntrySlice sorted{&e.input.entries, c};
-      for (size_t i = 0; i + 1 < sorted.Len(); ++i) ASSERT_TRUE(sorted.Less(i, i + 1)) << i;
+        SortEntries(e.input.entries, *c);
+        ASSERT_EQ(e.input.entries.size(), want.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+          ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
+              << "seed " << seed << " at " << i << ": " << Entries::Dump(e.input.entries[i]) << " want "
+              << Entries::Dump(original[want[i]]);
+        }
+        IndexEntrySlice sorted{&e.input.entries, c};
+        for (size_t i = 0; i + 1 < sorted.Len(); ++i) ASSERT_TRUE(sorted.Less(i, i + 1)) << i;
 
-      // SortIndex gives the same order and files each entry by its group.
-      Entries again;
-      again.input.entries = original;
-      std::shuffle(again.input.entries.begin(), again.input.entries.end(), gen.rng());
-      OutputStyle style;
-      OutputOptions option;
-      OutputIndex out = IndexSorter(c).SortIndex(again.input, style, option, again.arena);
-      std::vector<size_t> next(out.groups.size());
-      for (size_t i = 0; i < want.size(); ++i) {
-        const IndexEntry& x = again.input.entries[i];
-        ASSERT_EQ(x.level.data(), original[want[i]].level.data()) << i;
-        int64_t g = c->Group(x);
-        ASSERT_LT(next[g], out.groups[g].items.size());
-        const IndexItem& item = out.groups[g].items[next[g]++];
-        EXPECT_EQ(item.text.data(), x.level.back().text.data());
-        EXPECT_EQ(item.level, static_cast<int64_t>(x.level.size()) - 1);
+        // SortIndex gives the same order and files each entry by its group.
+        Entries again;
+        again.input.entries = original;
+        std::shuffle(again.input.entries.begin(), again.input.entries.end(), gen.rng());
+        OutputStyle style;
+        OutputOptions option;
+        OutputIndex out = IndexSorter(c).SortIndex(again.input, style, option, again.arena);
+        std::vector<size_t> next(out.groups.size());
+        for (size_t i = 0; i < want.size(); ++i) {
+          const IndexEntry& x = again.input.entries[i];
+          ASSERT_EQ(x.level.data(), original[want[i]].level.data()) << i;
+          int64_t g = c->Group(x);
+          ASSERT_LT(next[g], out.groups[g].items.size());
+          const IndexItem& item = out.groups[g].items[next[g]++];
+          EXPECT_EQ(item.text.data(), x.level.back().text.data());
+          EXPECT_EQ(item.level, static_cast<int64_t>(x.level.size()) - 1);
+        }
+        for (size_t g = 0; g < out.groups.size(); ++g) EXPECT_EQ(next[g], out.groups[g].items.size());
       }
-      for (size_t g = 0; g < out.groups.size(); ++g) EXPECT_EQ(next[g], out.groups[g].items.size());
     }
   }
 }
@@ -284,7 +301,7 @@ TEST(SortEntries, InconsistentNumberKeysStillSort) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       RandomIndex gen(seed * 7919);
       Entries e;
-      gen.Fill(e, 3000, true);
+      gen.Fill(e, 3000, Numbers::kAny);
       std::vector<const IndexEntryLevel*> before;
       for (const IndexEntry& x : e.input.entries) before.push_back(x.level.data());
       SortEntries(e.input.entries, *c);
