@@ -298,6 +298,29 @@ TEST(ReadIdxFile, MergesEqualEntriesAndAddsParents) {
   EXPECT_EQ(Dump(c.index), "(a,a) '{ a }' 8. 9.\n");
 }
 
+// Short level lists are compared by a byte form of their own, longer ones
+// level by level: equal lists merge and different ones do not on both sides
+// of that limit, and with a zero byte, which has no short form.
+TEST(ReadIdxFile, MergesAlikeWhateverTheLengthOfTheLevels) {
+  for (size_t n = 17; n <= 26; ++n) {
+    std::string k(n, 'k');
+    std::string k0 = k.substr(0, n / 2) + std::string(1, '\0') + k.substr(n / 2);
+    Arena arena;
+    ReadResult r = ReadText(arena, "\\indexentry{" + k + "}{1}\\indexentry{" + k + "@" + k + "}{2}" +
+                                       "\\indexentry{" + k + "!x}{3}\\indexentry{" + k + "!x@x}{4}" +
+                                       "\\indexentry{" + k + "@x}{5}\\indexentry{" + k.substr(1) + "@kx}{6}" +
+                                       "\\indexentry{" + k + "x}{7}\\indexentry{" + k0 + "}{8}" +
+                                       "\\indexentry{" + k0 + "@" + k0 + "}{9}\\indexentry{" + k + "@y}{10}");
+    std::string want = "(" + k0 + "," + k0 + ") '{" + k0 + "}' 8. 9.\n" +
+                       "(" + k.substr(1) + ",kx) '{" + k.substr(1) + "@kx}' 6.\n" +
+                       "(" + k + "," + k + ") '{" + k + "}' 1. 2.\n" +
+                       "(" + k + "," + k + ")(x,x) '{" + k + "!x}' 3. 4.\n" +
+                       "(" + k + ",x) '{" + k + "@x}' 5.\n" + "(" + k + ",y) '{" + k + "@y}' 10.\n" +
+                       "(" + k + "x," + k + "x) '{" + k + "x}' 7.\n";
+    EXPECT_EQ(Dump(r.index), want) << n;
+  }
+}
+
 TEST(ReadIdxFile, OrderIsByteOrderWithPrefixesFirst) {
   Arena arena;
   ReadResult r = ReadText(arena,
