@@ -10,7 +10,7 @@ here=$(dirname "$0")
 echo "== whole runs"
 python3 "$here/harness.py" "$build"
 
-cmake --build "$build" --target read_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$build" --target read_bench output_bench -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 echo
@@ -27,6 +27,13 @@ echo "== reading and merging raw index files"
 "$build/read_bench" deep 5000
 "$build/read_bench" repeat 1 4
 "$build/read_bench" repeat 1 9000
+
+echo
+echo "== writing the index of a million lines, in each output encoding"
+for enc in utf-8 gbk big5 utf-16; do
+  echo "-- $enc"
+  "$build/output_bench" "$data/typical.idx" "$enc" 3 | tail -1
+done
 
 echo
 echo "== whole runs with and without the built-in word readings"
