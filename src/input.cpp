@@ -11,6 +11,10 @@
 #include <optional>
 #include <tuple>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "arena.h"
 #include "encoding.h"
 #include "log.h"
@@ -124,6 +128,13 @@ size_t PlainRun(std::string_view buf, const std::array<uint8_t, 256>& len) {
 
 bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
+// The valid three-byte character at p, other than the ones whose second
+// byte ValidLength limits (after 0xE0 and 0xED), as most Chinese text.
+bool PlainThreeBytes(const unsigned char* p) {
+  unsigned c = p[0];
+  return (c & 0xF0u) == 0xE0 && c != 0xE0 && c != 0xED && (p[1] & 0xC0u) == 0x80 && (p[2] & 0xC0u) == 0x80;
+}
+
 }  // namespace
 
 const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
@@ -158,9 +169,70 @@ struct Scanner {
                         ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e);
+  static const unsigned char* SkipPlain(const unsigned char* p, const unsigned char* end, const ScannedEntry& e);
   static size_t ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
                                 ScannedEntry& e, int64_t* lines);
 };
+
+// The first byte at or after p that the first argument's rules act on (an
+// ASCII one that `plain_` has no length for), or nullptr when a byte that
+// does not decode or the end of the bytes comes first. Sixteen bytes are
+// classified at a time: each is one of the acting bytes, a byte beyond
+// ASCII, or plain; and a run of three-byte characters is checked at once.
+inline __attribute__((always_inline)) const unsigned char* Scanner::SkipPlain(const unsigned char* p, const unsigned char* end, const ScannedEntry& e) {
+#ifdef __SSE2__
+  const auto* lane = reinterpret_cast<const __m128i*>(e.acting_lanes_.data());
+  const __m128i high_nibble = _mm_set1_epi8(static_cast<char>(0xF0));
+  const __m128i three = _mm_set1_epi8(static_cast<char>(0xE0));
+  const __m128i limited = _mm_set1_epi8(static_cast<char>(0xED));
+  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC0));
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i acting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lane[0]), _mm_cmpeq_epi8(v, lane[1])),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, lane[2]), _mm_cmpeq_epi8(v, lane[3])));
+    acting = _mm_or_si128(acting, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lane[4]), _mm_cmpeq_epi8(v, lane[5])),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, lane[6]), _mm_cmpeq_epi8(v, lane[7]))));
+    // Whole three-byte characters inside the block, checked at once: a
+    // lead byte, other than those whose second byte is limited, then two
+    // continuation bytes (0x80 to 0xBF: the signed bytes below 0xC0). As p
+    // starts a character, the characters from p on are those whole ones
+    // and single bytes up to the first byte beyond ASCII they do not cover.
+    auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high_nibble), three)));
+    auto odd =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, three), _mm_cmpeq_epi8(v, limited))));
+    auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below_lead)));
+    unsigned whole = lead & ~odd & (cont >> 1) & (cont >> 2);
+    unsigned covered = whole | whole << 1 | whole << 2;
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(acting)) | (high & ~covered);
+    if (stop == 0) {
+      p += 16;
+      continue;
+    }
+    p += __builtin_ctz(stop);
+    if (*p < 0x80) return p;
+    // A character cut by the block's end, or one of another length.
+    size_t n = ValidLength(p, end);
+    if (n == 0) return nullptr;
+    p += n;
+  }
+#endif
+  const std::array<uint8_t, 256>& plain_len = e.plain_;
+  while (p < end) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      if (!plain_len[c]) return p;
+      ++p;
+    } else if (end - p >= 3 && PlainThreeBytes(p)) {
+      p += 3;
+    } else if (size_t n = ValidLength(p, end)) {
+      p += n;
+    } else {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
 
 // The state rules of the first argument, from its opening brace through its
 // closing brace, one character at a time. Runs of characters that no rule
@@ -332,6 +404,11 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
                            style.quote, style.escape});
   e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
+  // Only used when every acting character is ASCII.
+  rune lanes[8] = {style.arg_open, style.arg_close, style.actual, style.encap, style.level, style.quote,
+                   style.escape, '\n'};
+  for (size_t k = 0; k < 8; ++k)
+    std::memset(e.acting_lanes_.data() + 16 * k, static_cast<int>(static_cast<unsigned char>(lanes[k])), 16);
   e.plain_for_ = acting;
   e.keyword_for_ = style.keyword;
   e.plain_ready_ = true;
@@ -362,7 +439,6 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option
                                 ScannedEntry& e, int64_t* lines) {
   const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = arg + buf.size();
-  const std::array<uint8_t, 256>& plain_len = e.plain_;
   size_t i = 1;      // after the opening brace
   size_t start = 1;  // of the piece being read
   int state = 1;
@@ -386,24 +462,9 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option
     // state but the one right after the encap character.
     if (state != 5) {
       size_t from = i;
-      while (arg + i < end) {
-        unsigned char c = arg[i];
-        if (c < 0x80) {
-          if (!plain_len[c]) break;
-          ++i;
-        } else if ((c & 0xF0) == 0xE0 && end - (arg + i) >= 3) {
-          // Three bytes, as most Chinese text: decoded to test the rules
-          // of ValidLength in one go.
-          unsigned c1 = arg[i + 1], c2 = arg[i + 2];
-          unsigned r = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
-          if (((c1 & 0xC0u) != 0x80) | ((c2 & 0xC0u) != 0x80) | (r < 0x800) | ((r & 0xF800u) == 0xD800)) return 0;
-          i += 3;
-        } else if (size_t n = ValidLength(arg + i, end)) {
-          i += n;
-        } else {
-          return 0;
-        }
-      }
+      const unsigned char* stop = SkipPlain(arg + i, end, e);
+      if (stop == nullptr) return 0;
+      i = static_cast<size_t>(stop - arg);
       if (i > from) escaped = false;
     }
     if (arg + i >= end) return 0;

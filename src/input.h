@@ -91,6 +91,9 @@ class ScannedEntry {
   bool in_place_ = false;  // whether the style lets entries be read in place
   std::array<uint8_t, 256> plain_{};
   std::array<uint8_t, 256> plain_page_{};
+  // Sixteen copies of each byte that ends a plain run in the first
+  // argument read in place: the seven acting characters and the line feed.
+  alignas(16) std::array<char, 128> acting_lanes_{};
 };
 
 // Skips white space and comment lines; returns the read error that ended

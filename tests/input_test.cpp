@@ -184,6 +184,53 @@ TEST(ScanIndexEntry, StyleChangesEverySyntaxCharacter) {
   EXPECT_EQ(Scan("  （a）（1.2）", false, style), "(a,a) | . 1.2 （a）");
 }
 
+// The first argument read in place is classified sixteen bytes at a time:
+// every kind of byte, at every position of the first blocks and next to
+// three-byte characters at every alignment, reads as it does one character
+// at a time.
+TEST(ScanIndexEntry, BlocksReadAsCharacters) {
+  struct Insert {
+    std::string bytes;
+    bool kept;  // valid UTF-8 that no rule acts on: the level is the argument itself
+  } inserts[] = {
+      {"中", true},           {"\xE4\xB8", false},       {"\xE4", false},          {"\x80", false},
+      {"\xE4\xB8\xAD\xAD", false}, {"\xFF", false},       {"\xC1\xBF", false},     {"\xEF\xBF\xBD", true},
+      {"\xED\xA0\x80", false}, {"\xED\x9F\xBF", true},  {"\xE0\x9F\xBF", false}, {"\xE0\xA0\x80", true},
+      {"é", true},            {"\xF0\x9F\x98\x80", true}, {"\xF4\x90\x80\x80", false}, {"\xF0\x8F\xBF\xBF", false},
+      {"!", false},           {"@", false},            {"|x", false},         {"|(", false},
+      {"\"!", false},         {"\\}", false},          {"\\\"", false},      {"\n", true},
+      {"{", false},           {"}", false},            {std::string(1, '\0'), true},
+  };
+  // The second entry of a stream is read in place from the reader's buffer,
+  // which the first filled; what follows keeps the argument away from the
+  // buffer's end.
+  auto second = [](size_t max_read, const std::string& text) {
+    StringReader src("\\indexentry{x}{1}\n" + text + "\n% " + std::string(40, 'z'), max_read);
+    NumberdReader reader = NewNumberdReader(src);
+    InputOptions option;
+    InputStyle style;
+    ScannedEntry e;
+    EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
+    if (ScanIndexEntry(reader, option, style, &e)) return std::string("ERR");
+    return DumpLevels(e.level) + " |" + std::string(e.page.encap) + " " + std::string(String(e.page.rangetype)) +
+           " " + String(e.page) + " " + std::string(e.input) + " " + std::to_string(reader.Line());
+  };
+  for (const Insert& x : inserts) {
+    for (size_t k = 0; k < 34; ++k) {
+      for (const char* around : {"", "中文字中文字", "a中文字中文字"}) {
+        std::string arg = std::string(k, 'a') + around + x.bytes + "中文字中文字" + around + "b";
+        std::string text = "\\indexentry{" + arg + "}{1}";
+        std::string got = second(SIZE_MAX, text);
+        EXPECT_EQ(second(1, text), got) << text;
+        if (x.kept) {
+          std::string line = x.bytes == "\n" ? "3" : "2";
+          EXPECT_EQ(got, "(" + arg + "," + arg + ") | . 1 {" + arg + "} " + line) << text;
+        }
+      }
+    }
+  }
+}
+
 TEST(ScanIndexEntry, ViewsLastUntilTheNextScan) {
   StringReader src("\\indexentry{first@F|emph}{1}\\indexentry{second!x}{2}");
   NumberdReader reader = NewNumberdReader(src);
