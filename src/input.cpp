@@ -165,6 +165,7 @@ const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
 struct Scanner {
   class FirstArgument;
   static void Prepare(ScannedEntry& e, const InputStyle& style);
+  static void ClearBuffers(ScannedEntry& e);
   static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view strings,
                         ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
@@ -380,23 +381,24 @@ class Scanner::FirstArgument {
 };
 
 // Empties the record for the next entry and makes its tables for the style.
+// Only what the reading in place writes is emptied; the character-by-
+// character reading empties the rest itself (ClearBuffers).
 void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
-  e.input = {};
-  e.level = {};
-  e.page = Page{};
   e.page.rangetype = PAGE_NORMAL;
-  e.entry_input_.clear();
-  e.strings_.clear();
-  e.token_.clear();
   e.pieces_.clear();
   e.numbers_.clear();
   e.hashed_ = false;
+  const std::array<rune, 10>& f = e.plain_for_;
+  // One test for all ten, without a copy of them to compare.
+  bool same = ((f[0] ^ style.arg_open) | (f[1] ^ style.arg_close) | (f[2] ^ style.actual) | (f[3] ^ style.encap) |
+               (f[4] ^ style.level) | (f[5] ^ style.quote) | (f[6] ^ style.escape) | (f[7] ^ style.range_open) |
+               (f[8] ^ style.range_close) | (f[9] ^ style.comment)) == 0;
+  if (e.plain_ready_ && same && style.keyword.size() == e.keyword_for_.size() &&
+      EqualBytes(style.keyword.data(), e.keyword_for_.data(), style.keyword.size()))
+    return;
   std::array<rune, 10> acting = {style.arg_open,    style.arg_close, style.actual, style.encap,
                                  style.level,       style.quote,     style.escape, style.range_open,
                                  style.range_close, style.comment};
-  if (e.plain_ready_ && acting == e.plain_for_ && style.keyword.size() == e.keyword_for_.size() &&
-      EqualBytes(style.keyword.data(), e.keyword_for_.data(), style.keyword.size()))
-    return;
   // Reading in place needs every character that acts between or inside the
   // arguments to be ASCII, and the keyword to be matched by its bytes.
   e.in_place_ = std::all_of(acting.begin(), acting.end(), [](rune r) { return r >= 0 && r < 0x80; }) &&
@@ -412,6 +414,12 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   e.plain_for_ = acting;
   e.keyword_for_ = style.keyword;
   e.plain_ready_ = true;
+}
+
+void Scanner::ClearBuffers(ScannedEntry& e) {
+  e.entry_input_.clear();
+  e.strings_.clear();
+  e.token_.clear();
 }
 
 // Only now are the buffers final, so the views can be taken.
@@ -582,12 +590,26 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
 
   if (!skip_spaces() || *p != style.arg_open) return false;
   const unsigned char* token = ++p;
-  while (p < end && *p < 0x80 && *p != style.arg_close && *p != style.arg_open) lines += *p++ == '\n';
-  if (p == end || *p != style.arg_close) return false;
-  // The page is read where it stands: only its numbers are kept.
-  std::string_view page(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
-  ++p;
-  if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
+  // Most pages are one arabic number: read as scanPage reads it, when it
+  // is short enough not to overflow and no compositor can stand in it.
+  // (Digits that open or close an argument stop the page; the reading
+  // below handles those styles.)
+  uint64_t value = 0;  // wraps harmlessly when too long to be used
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p < end && *p == style.arg_close && p > token && p - token <= 18 &&
+      static_cast<unsigned>(style.arg_open - '0') >= 10 && !style.page_compositor.empty() &&
+      static_cast<unsigned>(style.page_compositor[0] - '0') >= 10) {
+    ++p;
+    e.numbers_.push_back({NUM_ARABIC, static_cast<int64_t>(value)});
+  } else {
+    p = token;
+    while (p < end && *p < 0x80 && *p != style.arg_close && *p != style.arg_open) lines += *p++ == '\n';
+    if (p == end || *p != style.arg_close) return false;
+    // The page is read where it stands: only its numbers are kept.
+    std::string_view page(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
+    ++p;
+    if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
+  }
 
   TakeViews(e, style, e.entry_input_, e.encap_);
   reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);
@@ -602,6 +624,7 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     if (Scanner::ScanInPlace(reader, option, style, e)) return nullptr;
     Scanner::Prepare(e, style);
   }
+  Scanner::ClearBuffers(e);
 
   rune r;
   size_t n;

@@ -184,6 +184,26 @@ TEST(ScanIndexEntry, StyleChangesEverySyntaxCharacter) {
   EXPECT_EQ(Scan("  （a）（1.2）", false, style), "(a,a) | . 1.2 （a）");
 }
 
+// The second entry of a stream, which is read in place from the reader's
+// buffer that the first filled when the reader holds it all; what follows
+// keeps it away from the buffer's end. Adds the line after it.
+std::string ScanSecond(size_t max_read, const std::string& text, const InputStyle& style = InputStyle{}) {
+  StringReader src(style.keyword + std::string(1, static_cast<char>(style.arg_open)) + "x" +
+                       std::string(1, static_cast<char>(style.arg_close)) + std::string(1, static_cast<char>(style.arg_open)) +
+                       "1" + std::string(1, static_cast<char>(style.arg_close)) + "\n" + text + "\n% " +
+                       std::string(40, 'z'),
+                   max_read);
+  NumberdReader reader = NewNumberdReader(src);
+  InputOptions option;
+  ScannedEntry e;
+  EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
+  const Error* err = ScanIndexEntry(reader, option, style, &e);
+  if (err == ScanSyntaxError) return "ERR";
+  if (err) return "error " + err->message;
+  return DumpLevels(e.level) + " |" + std::string(e.page.encap) + " " + std::string(String(e.page.rangetype)) +
+         " " + String(e.page) + " " + std::string(e.input) + " " + std::to_string(reader.Line());
+}
+
 // The first argument read in place is classified sixteen bytes at a time:
 // every kind of byte, at every position of the first blocks and next to
 // three-byte characters at every alignment, reads as it does one character
@@ -201,27 +221,13 @@ TEST(ScanIndexEntry, BlocksReadAsCharacters) {
       {"\"!", false},         {"\\}", false},          {"\\\"", false},      {"\n", true},
       {"{", false},           {"}", false},            {std::string(1, '\0'), true},
   };
-  // The second entry of a stream is read in place from the reader's buffer,
-  // which the first filled; what follows keeps the argument away from the
-  // buffer's end.
-  auto second = [](size_t max_read, const std::string& text) {
-    StringReader src("\\indexentry{x}{1}\n" + text + "\n% " + std::string(40, 'z'), max_read);
-    NumberdReader reader = NewNumberdReader(src);
-    InputOptions option;
-    InputStyle style;
-    ScannedEntry e;
-    EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
-    if (ScanIndexEntry(reader, option, style, &e)) return std::string("ERR");
-    return DumpLevels(e.level) + " |" + std::string(e.page.encap) + " " + std::string(String(e.page.rangetype)) +
-           " " + String(e.page) + " " + std::string(e.input) + " " + std::to_string(reader.Line());
-  };
   for (const Insert& x : inserts) {
     for (size_t k = 0; k < 34; ++k) {
       for (const char* around : {"", "中文字中文字", "a中文字中文字"}) {
         std::string arg = std::string(k, 'a') + around + x.bytes + "中文字中文字" + around + "b";
         std::string text = "\\indexentry{" + arg + "}{1}";
-        std::string got = second(SIZE_MAX, text);
-        EXPECT_EQ(second(1, text), got) << text;
+        std::string got = ScanSecond(SIZE_MAX, text);
+        EXPECT_EQ(ScanSecond(1, text), got) << text;
         if (x.kept) {
           std::string line = x.bytes == "\n" ? "3" : "2";
           EXPECT_EQ(got, "(" + arg + "," + arg + ") | . 1 {" + arg + "} " + line) << text;
@@ -229,6 +235,28 @@ TEST(ScanIndexEntry, BlocksReadAsCharacters) {
       }
     }
   }
+}
+
+// Pages of digits are read in place without scanPage when they are short
+// and no compositor or brace can stand in them.
+TEST(ScanIndexEntry, DigitPagesReadInPlaceAsScanPage) {
+  InputStyle plain, digit_compositor, no_compositor, digit_braces;
+  digit_compositor.page_compositor = "0";
+  no_compositor.page_compositor = "";
+  digit_braces.arg_open = '4';
+  digit_braces.arg_close = '5';
+  for (const InputStyle* style : {&plain, &digit_compositor, &no_compositor, &digit_braces}) {
+    std::string open(1, static_cast<char>(style->arg_open)), close(1, static_cast<char>(style->arg_close));
+    for (const char* page : {"7", "007", "120", "123456789012345678", "1234567890123456789", "99999999999999999999",
+                             "12-3", "1x", "", "\n1", "12a5", "3ii"}) {
+      std::string text = "\\indexentry" + open + "a" + close + open + page + close;
+      std::string got = ScanSecond(SIZE_MAX, text, *style);
+      EXPECT_EQ(ScanSecond(1, text, *style), got) << text;
+    }
+  }
+  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry{a}{123456789012345678}"), "(a,a) | . 123456789012345678 {a} 2");
+  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry{a}{99999999999999999999}"), "ERR");
+  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry4a54125", digit_braces), "(a,a) | . 12 4a5 2");
 }
 
 TEST(ScanIndexEntry, ViewsLastUntilTheNextScan) {
