@@ -424,16 +424,21 @@ void Scanner::ClearBuffers(ScannedEntry& e) {
 
 // Only now are the buffers final, so the views can be taken.
 void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view str, ScannedEntry::Piece encap) {
-  e.levels_.resize(e.pieces_.size());
-  for (size_t i = 0; i < e.pieces_.size(); ++i) {
-    const auto& p = e.pieces_[i];
-    e.levels_[i] = {str.substr(p.key.at, p.key.size), str.substr(p.text.at, p.text.size)};
+  // The pieces lie inside `str` by construction: no bounds to test.
+  const char* base = str.data();
+  size_t n = e.pieces_.size();
+  e.levels_.resize(n);
+  const ScannedEntry::LevelPieces* piece = e.pieces_.data();
+  IndexEntryLevel* level = e.levels_.data();
+  for (size_t i = 0; i < n; ++i) {
+    level[i].key = {base + piece[i].key.at, piece[i].key.size};
+    level[i].text = {base + piece[i].text.at, piece[i].text.size};
   }
   e.input = e.entry_input_;
-  e.level = e.levels_;
+  e.level = {level, n};
   e.page.numbers = e.numbers_;
   e.page.compositor = style.page_compositor;
-  e.page.encap = str.substr(encap.at, encap.size);
+  e.page.encap = {base + encap.at, encap.size};
 }
 
 // The first argument read in place, from its opening brace on: the state
