@@ -166,7 +166,7 @@ struct Scanner {
   class FirstArgument;
   static void Prepare(ScannedEntry& e, const InputStyle& style);
   static void ClearBuffers(ScannedEntry& e);
-  static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view strings,
+  static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view strings,
                         ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e);
@@ -423,7 +423,8 @@ void Scanner::ClearBuffers(ScannedEntry& e) {
 }
 
 // Only now are the buffers final, so the views can be taken.
-void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view str, ScannedEntry::Piece encap) {
+void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view str,
+                        ScannedEntry::Piece encap) {
   // The pieces lie inside `str` by construction: no bounds to test.
   const char* base = str.data();
   size_t n = e.pieces_.size();
@@ -434,7 +435,7 @@ void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_vi
     level[i].key = {base + piece[i].key.at, piece[i].key.size};
     level[i].text = {base + piece[i].text.at, piece[i].text.size};
   }
-  e.input = e.entry_input_;
+  e.input = input;
   e.level = {level, n};
   e.page.numbers = e.numbers_;
   e.page.compositor = style.page_compositor;
@@ -590,7 +591,17 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   e.encap_ = {};
   size_t n = ArgumentInPlace(rest(), option, style, e, &lines);
   if (n == 0) return false;
-  e.entry_input_.assign(rest().substr(0, n));
+  // A copy that outlives the reader's buffer; a short argument is copied
+  // by a fixed number of bytes, without a call.
+  constexpr size_t kShort = 64;
+  std::vector<char>& copy = e.input_copy_;
+  if (copy.size() < std::max(n, kShort)) copy.resize(std::max({n, kShort, 2 * copy.size()}));
+  if (n <= kShort && static_cast<size_t>(end - p) >= kShort) {
+    std::memcpy(copy.data(), p, kShort);
+  } else {
+    std::memcpy(copy.data(), p, n);
+  }
+  std::string_view input(copy.data(), n);
   p += n;
 
   if (!skip_spaces() || *p != style.arg_open) return false;
@@ -616,7 +627,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
     if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
   }
 
-  TakeViews(e, style, e.entry_input_, e.encap_);
+  TakeViews(e, style, input, input, e.encap_);
   reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);
   return true;
 }
@@ -692,7 +703,7 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     Put(e.token_, r);
   }
   if (const Error* err = scanPage(e.token_, style.page_compositor, &e.numbers_)) return err;
-  Scanner::TakeViews(e, style, e.strings_, first.encap());
+  Scanner::TakeViews(e, style, e.entry_input_, e.strings_, first.encap());
   return nullptr;
 }
 

@@ -66,6 +66,7 @@ class ScannedEntry {
   };
 
   std::string entry_input_;  // the first argument, braces included
+  std::vector<char> input_copy_;  // the same when read in place; only grows
   std::string strings_;      // keys, texts and encap, one after another
   std::string token_;        // the page argument
   std::vector<LevelPieces> pieces_;
