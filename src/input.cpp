@@ -166,6 +166,7 @@ struct Scanner {
   class FirstArgument;
   static void Prepare(ScannedEntry& e, const InputStyle& style);
   static void ClearBuffers(ScannedEntry& e);
+  [[gnu::noinline]] static void MakeTables(ScannedEntry& e, const InputStyle& style);
   static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view strings,
                         ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
@@ -396,6 +397,12 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   if (e.plain_ready_ && same && style.keyword.size() == e.keyword_for_.size() &&
       EqualBytes(style.keyword.data(), e.keyword_for_.data(), style.keyword.size()))
     return;
+  MakeTables(e, style);
+}
+
+// Kept out of line, so that Prepare stays small when the style is the
+// last one.
+void Scanner::MakeTables(ScannedEntry& e, const InputStyle& style) {
   std::array<rune, 10> acting = {style.arg_open,    style.arg_close, style.actual, style.encap,
                                  style.level,       style.quote,     style.escape, style.range_open,
                                  style.range_close, style.comment};
