@@ -167,6 +167,8 @@ struct Scanner {
   static void Prepare(ScannedEntry& e, const InputStyle& style);
   static void ClearBuffers(ScannedEntry& e);
   [[gnu::noinline]] static void MakeTables(ScannedEntry& e, const InputStyle& style);
+  [[gnu::noinline]] static const Error* ScanByCharacter(NumberdReader& reader, const InputOptions& option,
+                                                       const InputStyle& style, ScannedEntry& e);
   static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view strings,
                         ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
@@ -435,7 +437,8 @@ void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_vi
   // The pieces lie inside `str` by construction: no bounds to test.
   const char* base = str.data();
   size_t n = e.pieces_.size();
-  e.levels_.resize(n);
+  // The vector only grows: `level` says how much of it is the entry's.
+  if (e.levels_.size() < n) e.levels_.resize(std::max(n, 2 * e.levels_.size()));
   const ScannedEntry::LevelPieces* piece = e.pieces_.data();
   IndexEntryLevel* level = e.levels_.data();
   for (size_t i = 0; i < n; ++i) {
@@ -647,6 +650,13 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     if (Scanner::ScanInPlace(reader, option, style, e)) return nullptr;
     Scanner::Prepare(e, style);
   }
+  return Scanner::ScanByCharacter(reader, option, style, e);
+}
+
+// The reference reading of an entry, one character at a time but for runs
+// of plain characters.
+const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
+                                      ScannedEntry& e) {
   Scanner::ClearBuffers(e);
 
   rune r;
