@@ -173,70 +173,103 @@ struct Scanner {
                         ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e);
-  static const unsigned char* SkipPlain(const unsigned char* p, const unsigned char* end, const ScannedEntry& e);
+  class PlainSkipper;
   static size_t ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
                                 ScannedEntry& e, int64_t* lines);
 };
 
-// The first byte at or after p that the first argument's rules act on (an
-// ASCII one that `plain_` has no length for), or nullptr when a byte that
-// does not decode or the end of the bytes comes first. Sixteen bytes are
-// classified at a time: each is one of the acting bytes, a byte beyond
-// ASCII, or plain; and a run of three-byte characters is checked at once.
-inline __attribute__((always_inline)) const unsigned char* Scanner::SkipPlain(const unsigned char* p, const unsigned char* end, const ScannedEntry& e) {
+// Finds the bytes of the first argument read in place that its rules act
+// on: the ASCII ones that `plain_` has no length for. Sixteen bytes are
+// classified at a time into those acting bytes, bytes beyond ASCII that no
+// whole three-byte character covers, and plain bytes; the block's mask then
+// serves every stop inside it.
+class Scanner::PlainSkipper {
+ public:
+  PlainSkipper(std::string_view buf, const ScannedEntry& e)
+      : arg_(reinterpret_cast<const unsigned char*>(buf.data())), end_(arg_ + buf.size()), e_(e) {}
+
+  // The offset of the first acting byte at or after `i`, which starts a
+  // character; 0 when a byte that does not decode or the end of the bytes
+  // comes first.
+  size_t Next(size_t i) {
 #ifdef __SSE2__
-  const auto* lane = reinterpret_cast<const __m128i*>(e.acting_lanes_.data());
-  const __m128i high_nibble = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i three = _mm_set1_epi8(static_cast<char>(0xE0));
-  const __m128i limited = _mm_set1_epi8(static_cast<char>(0xED));
-  const __m128i below_lead = _mm_set1_epi8(static_cast<char>(0xC0));
-  while (end - p >= 16) {
+    for (;;) {
+      if (i - block_ < 16) {
+        if (unsigned m = mask_ & (~0u << (i - block_))) {
+          i = block_ + static_cast<size_t>(__builtin_ctz(m));
+          if (arg_[i] < 0x80) return i;
+          // A character cut by the block's end, or not three bytes long.
+          // What follows it is classified as well as after any other.
+          size_t n = ValidLength(arg_ + i, end_);
+          if (n == 0) return 0;
+          i += n;
+          continue;
+        }
+        i = block_ + 16;
+      }
+      if (end_ - (arg_ + i) < 16) break;
+      block_ = i;
+      mask_ = StopMask(arg_ + i);
+    }
+#endif
+    return Scalar(i);
+  }
+
+ private:
+#ifdef __SSE2__
+  // Of the sixteen bytes at p, which starts a character: the acting ones,
+  // and those beyond ASCII from the first that is not part of a whole
+  // three-byte character (other than those whose second byte ValidLength
+  // limits) on. Before that one, the characters are single bytes and those
+  // whole ones: a lead byte at a character's start is covered only as the
+  // start of its own.
+  unsigned StopMask(const unsigned char* p) const {
+    const auto* lane = reinterpret_cast<const __m128i*>(e_.acting_lanes_.data());
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i acting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lane[0]), _mm_cmpeq_epi8(v, lane[1])),
                                   _mm_or_si128(_mm_cmpeq_epi8(v, lane[2]), _mm_cmpeq_epi8(v, lane[3])));
     acting = _mm_or_si128(acting, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lane[4]), _mm_cmpeq_epi8(v, lane[5])),
                                                _mm_or_si128(_mm_cmpeq_epi8(v, lane[6]), _mm_cmpeq_epi8(v, lane[7]))));
-    // Whole three-byte characters inside the block, checked at once: a
-    // lead byte, other than those whose second byte is limited, then two
-    // continuation bytes (0x80 to 0xBF: the signed bytes below 0xC0). As p
-    // starts a character, the characters from p on are those whole ones
-    // and single bytes up to the first byte beyond ASCII they do not cover.
-    auto lead = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, high_nibble), three)));
-    auto odd =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, three), _mm_cmpeq_epi8(v, limited))));
-    auto cont = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below_lead)));
+    const __m128i three = _mm_set1_epi8(static_cast<char>(0xE0));
+    auto lead = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), three)));
+    auto odd = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, three), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))))));
+    // Continuation bytes, 0x80 to 0xBF, are the signed bytes below 0xC0.
+    auto cont = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
     unsigned whole = lead & ~odd & (cont >> 1) & (cont >> 2);
     unsigned covered = whole | whole << 1 | whole << 2;
     auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(acting)) | (high & ~covered);
-    if (stop == 0) {
-      p += 16;
-      continue;
-    }
-    p += __builtin_ctz(stop);
-    if (*p < 0x80) return p;
-    // A character cut by the block's end, or one of another length.
-    size_t n = ValidLength(p, end);
-    if (n == 0) return nullptr;
-    p += n;
+    return static_cast<unsigned>(_mm_movemask_epi8(acting)) | (high & ~covered);
   }
 #endif
-  const std::array<uint8_t, 256>& plain_len = e.plain_;
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      if (!plain_len[c]) return p;
-      ++p;
-    } else if (end - p >= 3 && PlainThreeBytes(p)) {
-      p += 3;
-    } else if (size_t n = ValidLength(p, end)) {
-      p += n;
-    } else {
-      return nullptr;
+
+  size_t Scalar(size_t i) const {
+    const std::array<uint8_t, 256>& plain_len = e_.plain_;
+    const unsigned char* p = arg_ + i;
+    while (p < end_) {
+      unsigned char c = *p;
+      if (c < 0x80) {
+        if (!plain_len[c]) return static_cast<size_t>(p - arg_);
+        ++p;
+      } else if (end_ - p >= 3 && PlainThreeBytes(p)) {
+        p += 3;
+      } else if (size_t n = ValidLength(p, end_)) {
+        p += n;
+      } else {
+        return 0;
+      }
     }
+    return 0;
   }
-  return nullptr;
-}
+
+  const unsigned char* arg_;
+  const unsigned char* end_;
+  const ScannedEntry& e_;
+  size_t block_ = SIZE_MAX / 2;  // no block yet: far from every offset
+  unsigned mask_ = 0;
+};
 
 // The state rules of the first argument, from its opening brace through its
 // closing brace, one character at a time. Runs of characters that no rule
@@ -468,6 +501,7 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option
   int state = 1;
   bool escaped = false;
   int64_t arg_depth = 0;
+  PlainSkipper skipper(buf, e);
   auto push_keyval = [&](int next) {
     std::string_view t(buf.data() + start, i - start);
     if (option.compress) t = TrimSpace(t);
@@ -485,11 +519,10 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option
     // Characters that no rule treats specially are only kept, in every
     // state but the one right after the encap character.
     if (state != 5) {
-      size_t from = i;
-      const unsigned char* stop = SkipPlain(arg + i, end, e);
-      if (stop == nullptr) return 0;
-      i = static_cast<size_t>(stop - arg);
-      if (i > from) escaped = false;
+      size_t stop = skipper.Next(i);
+      if (stop == 0) return 0;
+      if (stop > i) escaped = false;
+      i = stop;
     }
     if (arg + i >= end) return 0;
     unsigned char c = arg[i];
