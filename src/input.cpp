@@ -196,8 +196,9 @@ class Scanner::PlainSkipper {
     for (;;) {
       if (i - block_ < 16) {
         if (unsigned m = mask_ & (~0u << (i - block_))) {
-          i = block_ + static_cast<size_t>(__builtin_ctz(m));
-          if (arg_[i] < 0x80) return i;
+          auto k = static_cast<unsigned>(__builtin_ctz(m));
+          i = block_ + k;
+          if (acting_ >> k & 1) return i;
           // A character cut by the block's end, or not three bytes long.
           // What follows it is classified as well as after any other.
           size_t n = ValidLength(arg_ + i, end_);
@@ -209,7 +210,7 @@ class Scanner::PlainSkipper {
       }
       if (end_ - (arg_ + i) < 16) break;
       block_ = i;
-      mask_ = StopMask(arg_ + i);
+      mask_ = StopMask(arg_ + i, &acting_);
     }
 #endif
     return Scalar(i);
@@ -223,7 +224,7 @@ class Scanner::PlainSkipper {
   // limits) on. Before that one, the characters are single bytes and those
   // whole ones: a lead byte at a character's start is covered only as the
   // start of its own.
-  unsigned StopMask(const unsigned char* p) const {
+  unsigned StopMask(const unsigned char* p, unsigned* acting_bytes) const {
     const auto* lane = reinterpret_cast<const __m128i*>(e_.acting_lanes_.data());
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i acting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lane[0]), _mm_cmpeq_epi8(v, lane[1])),
@@ -241,7 +242,8 @@ class Scanner::PlainSkipper {
     unsigned whole = lead & ~odd & (cont >> 1) & (cont >> 2);
     unsigned covered = whole | whole << 1 | whole << 2;
     auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-    return static_cast<unsigned>(_mm_movemask_epi8(acting)) | (high & ~covered);
+    *acting_bytes = static_cast<unsigned>(_mm_movemask_epi8(acting));
+    return *acting_bytes | (high & ~covered);
   }
 #endif
 
@@ -269,6 +271,7 @@ class Scanner::PlainSkipper {
   const ScannedEntry& e_;
   size_t block_ = SIZE_MAX / 2;  // no block yet: far from every offset
   unsigned mask_ = 0;
+  unsigned acting_ = 0;  // the acting bytes among the block's stops
 };
 
 // The state rules of the first argument, from its opening brace through its
