@@ -174,7 +174,8 @@ struct Scanner {
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e);
   class PlainSkipper;
-  static size_t ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
+  static size_t ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
+                                const InputStyle& style,
                                 ScannedEntry& e, int64_t* lines);
 };
 
@@ -425,6 +426,7 @@ class Scanner::FirstArgument {
 void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   e.page.rangetype = PAGE_NORMAL;
   e.pieces_.clear();
+  e.levels_.clear();
   e.numbers_.clear();
   e.hashed_ = false;
   const std::array<rune, 10>& f = e.plain_for_;
@@ -473,8 +475,7 @@ void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_vi
   // The pieces lie inside `str` by construction: no bounds to test.
   const char* base = str.data();
   size_t n = e.pieces_.size();
-  // The vector only grows: `level` says how much of it is the entry's.
-  if (e.levels_.size() < n) e.levels_.resize(std::max(n, 2 * e.levels_.size()));
+  e.levels_.resize(n);
   const ScannedEntry::LevelPieces* piece = e.pieces_.data();
   IndexEntryLevel* level = e.levels_.data();
   for (size_t i = 0; i < n; ++i) {
@@ -495,8 +496,8 @@ void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_vi
 // offsets into the argument itself. Returns the length of the argument
 // through its closing brace, or 0 to give up (a quote, a syntax error, a
 // byte that does not decode, the end of `buf`).
-size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
-                                ScannedEntry& e, int64_t* lines) {
+size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
+                                const InputStyle& style, ScannedEntry& e, int64_t* lines) {
   const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = arg + buf.size();
   size_t i = 1;      // after the opening brace
@@ -508,13 +509,13 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option
   auto push_keyval = [&](int next) {
     std::string_view t(buf.data() + start, i - start);
     if (option.compress) t = TrimSpace(t);
-    ScannedEntry::Piece p{static_cast<size_t>(t.data() - buf.data()), t.size()};
-    e.pieces_.push_back({p, p});
+    std::string_view kept(base + (t.data() - buf.data()), t.size());
+    e.levels_.push_back({kept, kept});
     start = i + 1;
     state = next;
   };
   auto finish_text = [&](int next) {
-    e.pieces_.back().text = {start, i - start};
+    e.levels_.back().text = {base + start, i - start};
     start = i + 1;
     state = next;
   };
@@ -635,17 +636,24 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   if (!skip_spaces() || *p != style.arg_open) return false;
 
   e.encap_ = {};
-  size_t n = ArgumentInPlace(rest(), option, style, e, &lines);
-  if (n == 0) return false;
-  // A copy that outlives the reader's buffer; a short argument is copied
-  // by a fixed number of bytes, without a call.
+  // The argument is kept in a copy that outlives the reader's buffer, and
+  // its levels are taken as views into the copy as they are read. A short
+  // argument is copied first, by a fixed number of bytes, without a call.
   constexpr size_t kShort = 64;
   std::vector<char>& copy = e.input_copy_;
-  if (copy.size() < std::max(n, kShort)) copy.resize(std::max({n, kShort, 2 * copy.size()}));
-  if (n <= kShort && static_cast<size_t>(end - p) >= kShort) {
-    std::memcpy(copy.data(), p, kShort);
-  } else {
+  if (copy.size() < kShort) copy.resize(kShort);
+  bool copied = static_cast<size_t>(end - p) >= kShort;
+  if (copied) std::memcpy(copy.data(), p, kShort);
+  const char* base = copy.data();
+  size_t n = ArgumentInPlace(rest(), base, option, style, e, &lines);
+  if (n == 0) return false;
+  if (!copied || n > kShort) {
+    if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
     std::memcpy(copy.data(), p, n);
+    if (copy.data() != base) {
+      auto moved = [&](std::string_view v) { return std::string_view(copy.data() + (v.data() - base), v.size()); };
+      for (IndexEntryLevel& l : e.levels_) l = {moved(l.key), moved(l.text)};
+    }
   }
   std::string_view input(copy.data(), n);
   p += n;
@@ -673,7 +681,11 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
     if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
   }
 
-  TakeViews(e, style, input, input, e.encap_);
+  e.input = input;
+  e.level = e.levels_;
+  e.page.numbers = e.numbers_;
+  e.page.compositor = style.page_compositor;
+  e.page.encap = input.substr(e.encap_.at, e.encap_.size);
   reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);
   return true;
 }
