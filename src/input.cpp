@@ -175,8 +175,7 @@ struct Scanner {
                           ScannedEntry& e);
   class PlainSkipper;
   static size_t ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
-                                const InputStyle& style,
-                                ScannedEntry& e, int64_t* lines);
+                                const InputStyle& style, ScannedEntry& e, int64_t* lines);
 };
 
 // Finds the bytes of the first argument read in place that its rules act
@@ -201,7 +200,7 @@ class Scanner::PlainSkipper {
           i = block_ + k;
           if (acting_ >> k & 1) return i;
           // A character cut by the block's end, or not three bytes long.
-          // What follows it is classified as well as after any other.
+          // The mask holds after it as after any whole character.
           size_t n = ValidLength(arg_ + i, end_);
           if (n == 0) return 0;
           i += n;
@@ -492,10 +491,11 @@ void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_vi
 // The first argument read in place, from its opening brace on: the state
 // rules of FirstArgument on the bytes, which is exact when every acting
 // character is ASCII. As long as no quote character drops itself, each
-// piece of the argument is a run of its bytes, so the pieces are taken as
-// offsets into the argument itself. Returns the length of the argument
-// through its closing brace, or 0 to give up (a quote, a syntax error, a
-// byte that does not decode, the end of `buf`).
+// piece of the argument is a run of its bytes, so the levels are taken as
+// views at the same offsets from `base`, where the argument is copied.
+// Returns the length of the argument through its closing brace, or 0 to
+// give up (a quote, a syntax error, a byte that does not decode, the end
+// of `buf`).
 size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
                                 const InputStyle& style, ScannedEntry& e, int64_t* lines) {
   const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
