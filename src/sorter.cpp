@@ -415,7 +415,11 @@ class KeyBuilder {
   // lie all over the arena. Always inlined: GCC takes a function that only
   // prefetches for one without effects and drops the call.
   [[gnu::always_inline]] void Prefetch(size_t i) const {
-    if (i + 32 < entries_.size()) __builtin_prefetch(&entries_[i + 32].level.back());
+    if (i + 32 < entries_.size()) {
+      // A list of two levels or more can span two cache lines.
+      __builtin_prefetch(entries_[i + 32].level.data());
+      __builtin_prefetch(&entries_[i + 32].level.back().text);
+    }
     if (i + 16 < entries_.size()) {
       for (const IndexEntryLevel& l : entries_[i + 16].level) {
         __builtin_prefetch(l.key.data());
