@@ -720,7 +720,8 @@ namespace {
 // right before it. Always inlined, as KeyBuilder::Prefetch.
 [[gnu::always_inline]] inline void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
   if (i + 32 < entries.size()) {
-    __builtin_prefetch(&entries[i + 32].level.back());
+    // The text is what is read; it may lie in the level's second line.
+    __builtin_prefetch(&entries[i + 32].level.back().text);
     __builtin_prefetch(entries[i + 32].pagelist.data());
   }
   if (i + 16 < entries.size()) {
