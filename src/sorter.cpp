@@ -751,10 +751,21 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   PageSorter pages = NewPageSorter(style, option, arena);
   std::vector<size_t> count(out.groups.size());
   for (uint16_t g : group) ++count[g];
+  // The groups' arrays, most smaller than a 2 MB page, mostly lie one
+  // after another on the heap, where they would fault in page by page:
+  // the stretch is filled in one call instead.
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  size_t bytes = 0;
   for (size_t g = 0; g < count.size(); ++g) {
     out.groups[g].items.reserve(count[g]);
+    if (count[g] == 0) continue;
+    auto at = reinterpret_cast<uintptr_t>(out.groups[g].items.data());
+    low = std::min(low, at);
+    high = std::max(high, at + count[g] * sizeof(IndexItem));
+    bytes += count[g] * sizeof(IndexItem);
     AdviseHugePages(out.groups[g].items.data(), count[g] * sizeof(IndexItem));
   }
+  if (high > low && high - low <= 2 * bytes) PopulatePages(reinterpret_cast<const void*>(low), high - low);
 
   std::vector<PageRange> ranges;
   for (size_t i = 0; i < entries.size(); ++i) {
