@@ -726,8 +726,10 @@ namespace {
   }
   if (i + 16 < entries.size()) {
     const IndexEntry& e = entries[i + 16];
-    // A page record may end in the next cache line.
+    // A page record may end in the next cache line, and its number, read
+    // first, lies right before it, maybe in the line before.
     for (const Page* p : e.pagelist) {
+      __builtin_prefetch(reinterpret_cast<const char*>(p) - sizeof(PageNumber));
       __builtin_prefetch(p);
       __builtin_prefetch(&p->rangetype);
     }
