@@ -20,6 +20,11 @@ namespace hanzisorter {
 // the allocator mapped (see PageBuffer for why); only advice.
 void AdviseHugePages(const void* data, size_t bytes);
 
+// Maps in the whole pages inside [data, data + bytes) for writing, in one
+// call rather than a fault for each, for memory about to be filled; only
+// advice.
+void PopulatePages(const void* data, size_t bytes);
+
 // Zeroed memory for the arena's chunks and for large tables. Buffers of
 // 2 MB and more come straight from the system, laid out in 2 MB pages where
 // it offers them (transparent huge pages): data read at random then misses

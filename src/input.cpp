@@ -11,6 +11,10 @@
 #include <optional>
 #include <tuple>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "arena.h"
 #include "encoding.h"
 #include "log.h"
@@ -124,6 +128,13 @@ size_t PlainRun(std::string_view buf, const std::array<uint8_t, 256>& len) {
 
 bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
+// The valid three-byte character at p, other than the ones whose second
+// byte ValidLength limits (after 0xE0 and 0xED), as most Chinese text.
+bool PlainThreeBytes(const unsigned char* p) {
+  unsigned c = p[0];
+  return (c & 0xF0u) == 0xE0 && c != 0xE0 && c != 0xED && (p[1] & 0xC0u) == 0x80 && (p[2] & 0xC0u) == 0x80;
+}
+
 }  // namespace
 
 const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
@@ -154,12 +165,113 @@ const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
 struct Scanner {
   class FirstArgument;
   static void Prepare(ScannedEntry& e, const InputStyle& style);
-  static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view strings,
+  static void ClearBuffers(ScannedEntry& e);
+  [[gnu::noinline]] static void MakeTables(ScannedEntry& e, const InputStyle& style);
+  [[gnu::noinline]] static const Error* ScanByCharacter(NumberdReader& reader, const InputOptions& option,
+                                                       const InputStyle& style, ScannedEntry& e);
+  static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view strings,
                         ScannedEntry::Piece encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e);
-  static size_t ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
-                                ScannedEntry& e, int64_t* lines);
+  class PlainSkipper;
+  static size_t ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
+                                const InputStyle& style, ScannedEntry& e, int64_t* lines);
+};
+
+// Finds the bytes of the first argument read in place that its rules act
+// on: the ASCII ones that `plain_` has no length for. Sixteen bytes are
+// classified at a time into those acting bytes, bytes beyond ASCII that no
+// whole three-byte character covers, and plain bytes; the block's mask then
+// serves every stop inside it.
+class Scanner::PlainSkipper {
+ public:
+  PlainSkipper(std::string_view buf, const ScannedEntry& e)
+      : arg_(reinterpret_cast<const unsigned char*>(buf.data())), end_(arg_ + buf.size()), e_(e) {}
+
+  // The offset of the first acting byte at or after `i`, which starts a
+  // character; 0 when a byte that does not decode or the end of the bytes
+  // comes first.
+  size_t Next(size_t i) {
+#ifdef __SSE2__
+    for (;;) {
+      if (i - block_ < 16) {
+        if (unsigned m = mask_ & (~0u << (i - block_))) {
+          auto k = static_cast<unsigned>(__builtin_ctz(m));
+          i = block_ + k;
+          if (acting_ >> k & 1) return i;
+          // A character cut by the block's end, or not three bytes long.
+          // The mask holds after it as after any whole character.
+          size_t n = ValidLength(arg_ + i, end_);
+          if (n == 0) return 0;
+          i += n;
+          continue;
+        }
+        i = block_ + 16;
+      }
+      if (end_ - (arg_ + i) < 16) break;
+      block_ = i;
+      mask_ = StopMask(arg_ + i, &acting_);
+    }
+#endif
+    return Scalar(i);
+  }
+
+ private:
+#ifdef __SSE2__
+  // Of the sixteen bytes at p, which starts a character: the acting ones,
+  // and those beyond ASCII from the first that is not part of a whole
+  // three-byte character (other than those whose second byte ValidLength
+  // limits) on. Before that one, the characters are single bytes and those
+  // whole ones: a lead byte at a character's start is covered only as the
+  // start of its own.
+  unsigned StopMask(const unsigned char* p, unsigned* acting_bytes) const {
+    const auto* lane = reinterpret_cast<const __m128i*>(e_.acting_lanes_.data());
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i acting = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lane[0]), _mm_cmpeq_epi8(v, lane[1])),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, lane[2]), _mm_cmpeq_epi8(v, lane[3])));
+    acting = _mm_or_si128(acting, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lane[4]), _mm_cmpeq_epi8(v, lane[5])),
+                                               _mm_or_si128(_mm_cmpeq_epi8(v, lane[6]), _mm_cmpeq_epi8(v, lane[7]))));
+    const __m128i three = _mm_set1_epi8(static_cast<char>(0xE0));
+    auto lead = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))), three)));
+    auto odd = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(v, three), _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))))));
+    // Continuation bytes, 0x80 to 0xBF, are the signed bytes below 0xC0.
+    auto cont = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(0xC0)))));
+    unsigned whole = lead & ~odd & (cont >> 1) & (cont >> 2);
+    unsigned covered = whole | whole << 1 | whole << 2;
+    auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+    *acting_bytes = static_cast<unsigned>(_mm_movemask_epi8(acting));
+    return *acting_bytes | (high & ~covered);
+  }
+#endif
+
+  size_t Scalar(size_t i) const {
+    const std::array<uint8_t, 256>& plain_len = e_.plain_;
+    const unsigned char* p = arg_ + i;
+    while (p < end_) {
+      unsigned char c = *p;
+      if (c < 0x80) {
+        if (!plain_len[c]) return static_cast<size_t>(p - arg_);
+        ++p;
+      } else if (end_ - p >= 3 && PlainThreeBytes(p)) {
+        p += 3;
+      } else if (size_t n = ValidLength(p, end_)) {
+        p += n;
+      } else {
+        return 0;
+      }
+    }
+    return 0;
+  }
+
+  const unsigned char* arg_;
+  const unsigned char* end_;
+  const ScannedEntry& e_;
+  size_t block_ = SIZE_MAX / 2;  // no block yet: far from every offset
+  unsigned mask_ = 0;
+  unsigned acting_ = 0;  // the acting bytes among the block's stops
 };
 
 // The state rules of the first argument, from its opening brace through its
@@ -308,23 +420,31 @@ class Scanner::FirstArgument {
 };
 
 // Empties the record for the next entry and makes its tables for the style.
+// Only what the reading in place writes is emptied; the character-by-
+// character reading empties the rest itself (ClearBuffers).
 void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
-  e.input = {};
-  e.level = {};
-  e.page = Page{};
   e.page.rangetype = PAGE_NORMAL;
-  e.entry_input_.clear();
-  e.strings_.clear();
-  e.token_.clear();
   e.pieces_.clear();
+  e.levels_.clear();
   e.numbers_.clear();
   e.hashed_ = false;
+  const std::array<rune, 10>& f = e.plain_for_;
+  // One test for all ten, without a copy of them to compare.
+  bool same = ((f[0] ^ style.arg_open) | (f[1] ^ style.arg_close) | (f[2] ^ style.actual) | (f[3] ^ style.encap) |
+               (f[4] ^ style.level) | (f[5] ^ style.quote) | (f[6] ^ style.escape) | (f[7] ^ style.range_open) |
+               (f[8] ^ style.range_close) | (f[9] ^ style.comment)) == 0;
+  if (e.plain_ready_ && same && style.keyword.size() == e.keyword_for_.size() &&
+      EqualBytes(style.keyword.data(), e.keyword_for_.data(), style.keyword.size()))
+    return;
+  MakeTables(e, style);
+}
+
+// Kept out of line, so that Prepare stays small when the style is the
+// last one.
+void Scanner::MakeTables(ScannedEntry& e, const InputStyle& style) {
   std::array<rune, 10> acting = {style.arg_open,    style.arg_close, style.actual, style.encap,
                                  style.level,       style.quote,     style.escape, style.range_open,
                                  style.range_close, style.comment};
-  if (e.plain_ready_ && acting == e.plain_for_ && style.keyword.size() == e.keyword_for_.size() &&
-      EqualBytes(style.keyword.data(), e.keyword_for_.data(), style.keyword.size()))
-    return;
   // Reading in place needs every character that acts between or inside the
   // arguments to be ASCII, and the keyword to be matched by its bytes.
   e.in_place_ = std::all_of(acting.begin(), acting.end(), [](rune r) { return r >= 0 && r < 0x80; }) &&
@@ -332,52 +452,70 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
                            style.quote, style.escape});
   e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
+  // Only used when every acting character is ASCII.
+  rune lanes[8] = {style.arg_open, style.arg_close, style.actual, style.encap, style.level, style.quote,
+                   style.escape, '\n'};
+  for (size_t k = 0; k < 8; ++k)
+    std::memset(e.acting_lanes_.data() + 16 * k, static_cast<int>(static_cast<unsigned char>(lanes[k])), 16);
   e.plain_for_ = acting;
   e.keyword_for_ = style.keyword;
   e.plain_ready_ = true;
 }
 
+void Scanner::ClearBuffers(ScannedEntry& e) {
+  e.entry_input_.clear();
+  e.strings_.clear();
+  e.token_.clear();
+}
+
 // Only now are the buffers final, so the views can be taken.
-void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view str, ScannedEntry::Piece encap) {
-  e.levels_.resize(e.pieces_.size());
-  for (size_t i = 0; i < e.pieces_.size(); ++i) {
-    const auto& p = e.pieces_[i];
-    e.levels_[i] = {str.substr(p.key.at, p.key.size), str.substr(p.text.at, p.text.size)};
+void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view str,
+                        ScannedEntry::Piece encap) {
+  // The pieces lie inside `str` by construction: no bounds to test.
+  const char* base = str.data();
+  size_t n = e.pieces_.size();
+  e.levels_.resize(n);
+  const ScannedEntry::LevelPieces* piece = e.pieces_.data();
+  IndexEntryLevel* level = e.levels_.data();
+  for (size_t i = 0; i < n; ++i) {
+    level[i].key = {base + piece[i].key.at, piece[i].key.size};
+    level[i].text = {base + piece[i].text.at, piece[i].text.size};
   }
-  e.input = e.entry_input_;
-  e.level = e.levels_;
+  e.input = input;
+  e.level = {level, n};
   e.page.numbers = e.numbers_;
   e.page.compositor = style.page_compositor;
-  e.page.encap = str.substr(encap.at, encap.size);
+  e.page.encap = {base + encap.at, encap.size};
 }
 
 // The first argument read in place, from its opening brace on: the state
 // rules of FirstArgument on the bytes, which is exact when every acting
 // character is ASCII. As long as no quote character drops itself, each
-// piece of the argument is a run of its bytes, so the pieces are taken as
-// offsets into the argument itself. Returns the length of the argument
-// through its closing brace, or 0 to give up (a quote, a syntax error, a
-// byte that does not decode, the end of `buf`).
-size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option, const InputStyle& style,
-                                ScannedEntry& e, int64_t* lines) {
+// piece of the argument is a run of its bytes, so the levels are taken as
+// views at the same offsets from `base`, where the argument is copied.
+// Returns the length of the argument through its closing brace, or 0 to
+// give up (a quote, a syntax error, a byte that does not decode, the end
+// of `buf`).
+size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
+                                const InputStyle& style, ScannedEntry& e, int64_t* lines) {
   const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = arg + buf.size();
-  const std::array<uint8_t, 256>& plain_len = e.plain_;
   size_t i = 1;      // after the opening brace
   size_t start = 1;  // of the piece being read
   int state = 1;
   bool escaped = false;
   int64_t arg_depth = 0;
+  PlainSkipper skipper(buf, e);
   auto push_keyval = [&](int next) {
     std::string_view t(buf.data() + start, i - start);
     if (option.compress) t = TrimSpace(t);
-    ScannedEntry::Piece p{static_cast<size_t>(t.data() - buf.data()), t.size()};
-    e.pieces_.push_back({p, p});
+    std::string_view kept(base + (t.data() - buf.data()), t.size());
+    e.levels_.push_back({kept, kept});
     start = i + 1;
     state = next;
   };
   auto finish_text = [&](int next) {
-    e.pieces_.back().text = {start, i - start};
+    e.levels_.back().text = {base + start, i - start};
     start = i + 1;
     state = next;
   };
@@ -385,26 +523,10 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const InputOptions& option
     // Characters that no rule treats specially are only kept, in every
     // state but the one right after the encap character.
     if (state != 5) {
-      size_t from = i;
-      while (arg + i < end) {
-        unsigned char c = arg[i];
-        if (c < 0x80) {
-          if (!plain_len[c]) break;
-          ++i;
-        } else if ((c & 0xF0) == 0xE0 && end - (arg + i) >= 3) {
-          // Three bytes, as most Chinese text: decoded to test the rules
-          // of ValidLength in one go.
-          unsigned c1 = arg[i + 1], c2 = arg[i + 2];
-          unsigned r = (c & 0x0Fu) << 12 | (c1 & 0x3Fu) << 6 | (c2 & 0x3Fu);
-          if (((c1 & 0xC0u) != 0x80) | ((c2 & 0xC0u) != 0x80) | (r < 0x800) | ((r & 0xF800u) == 0xD800)) return 0;
-          i += 3;
-        } else if (size_t n = ValidLength(arg + i, end)) {
-          i += n;
-        } else {
-          return 0;
-        }
-      }
-      if (i > from) escaped = false;
+      size_t stop = skipper.Next(i);
+      if (stop == 0) return 0;
+      if (stop > i) escaped = false;
+      i = stop;
     }
     if (arg + i >= end) return 0;
     unsigned char c = arg[i];
@@ -514,21 +636,56 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   if (!skip_spaces() || *p != style.arg_open) return false;
 
   e.encap_ = {};
-  size_t n = ArgumentInPlace(rest(), option, style, e, &lines);
+  // The argument is kept in a copy that outlives the reader's buffer, and
+  // its levels are taken as views into the copy as they are read. A short
+  // argument is copied first, by a fixed number of bytes, without a call.
+  constexpr size_t kShort = 64;
+  std::vector<char>& copy = e.input_copy_;
+  if (copy.size() < kShort) copy.resize(kShort);
+  bool copied = static_cast<size_t>(end - p) >= kShort;
+  if (copied) std::memcpy(copy.data(), p, kShort);
+  const char* base = copy.data();
+  size_t n = ArgumentInPlace(rest(), base, option, style, e, &lines);
   if (n == 0) return false;
-  e.entry_input_.assign(rest().substr(0, n));
+  if (!copied || n > kShort) {
+    if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
+    std::memcpy(copy.data(), p, n);
+    if (copy.data() != base) {
+      auto moved = [&](std::string_view v) { return std::string_view(copy.data() + (v.data() - base), v.size()); };
+      for (IndexEntryLevel& l : e.levels_) l = {moved(l.key), moved(l.text)};
+    }
+  }
+  std::string_view input(copy.data(), n);
   p += n;
 
   if (!skip_spaces() || *p != style.arg_open) return false;
   const unsigned char* token = ++p;
-  while (p < end && *p < 0x80 && *p != style.arg_close && *p != style.arg_open) lines += *p++ == '\n';
-  if (p == end || *p != style.arg_close) return false;
-  // The page is read where it stands: only its numbers are kept.
-  std::string_view page(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
-  ++p;
-  if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
+  // Most pages are one arabic number: read as scanPage reads it, when it
+  // is short enough not to overflow and no compositor can stand in it.
+  // (Digits that open or close an argument stop the page; the reading
+  // below handles those styles.)
+  uint64_t value = 0;  // wraps harmlessly when too long to be used
+  while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p < end && *p == style.arg_close && p > token && p - token <= 18 &&
+      static_cast<unsigned>(style.arg_open - '0') >= 10 && !style.page_compositor.empty() &&
+      static_cast<unsigned>(style.page_compositor[0] - '0') >= 10) {
+    ++p;
+    e.numbers_.push_back({NUM_ARABIC, static_cast<int64_t>(value)});
+  } else {
+    p = token;
+    while (p < end && *p < 0x80 && *p != style.arg_close && *p != style.arg_open) lines += *p++ == '\n';
+    if (p == end || *p != style.arg_close) return false;
+    // The page is read where it stands: only its numbers are kept.
+    std::string_view page(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
+    ++p;
+    if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
+  }
 
-  TakeViews(e, style, e.entry_input_, e.encap_);
+  e.input = input;
+  e.level = e.levels_;
+  e.page.numbers = e.numbers_;
+  e.page.compositor = style.page_compositor;
+  e.page.encap = input.substr(e.encap_.at, e.encap_.size);
   reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);
   return true;
 }
@@ -541,6 +698,14 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     if (Scanner::ScanInPlace(reader, option, style, e)) return nullptr;
     Scanner::Prepare(e, style);
   }
+  return Scanner::ScanByCharacter(reader, option, style, e);
+}
+
+// The reference reading of an entry, one character at a time but for runs
+// of plain characters.
+const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
+                                      ScannedEntry& e) {
+  Scanner::ClearBuffers(e);
 
   rune r;
   size_t n;
@@ -603,7 +768,7 @@ const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
     Put(e.token_, r);
   }
   if (const Error* err = scanPage(e.token_, style.page_compositor, &e.numbers_)) return err;
-  Scanner::TakeViews(e, style, e.strings_, first.encap());
+  Scanner::TakeViews(e, style, e.entry_input_, e.strings_, first.encap());
   return nullptr;
 }
 

@@ -66,6 +66,7 @@ class ScannedEntry {
   };
 
   std::string entry_input_;  // the first argument, braces included
+  std::vector<char> input_copy_;  // the same when read in place; only grows
   std::string strings_;      // keys, texts and encap, one after another
   std::string token_;        // the page argument
   std::vector<LevelPieces> pieces_;
@@ -91,6 +92,9 @@ class ScannedEntry {
   bool in_place_ = false;  // whether the style lets entries be read in place
   std::array<uint8_t, 256> plain_{};
   std::array<uint8_t, 256> plain_page_{};
+  // Sixteen copies of each byte that ends a plain run in the first
+  // argument read in place: the seven acting characters and the line feed.
+  alignas(16) std::array<char, 128> acting_lanes_{};
 };
 
 // Skips white space and comment lines; returns the read error that ended

@@ -415,7 +415,11 @@ class KeyBuilder {
   // lie all over the arena. Always inlined: GCC takes a function that only
   // prefetches for one without effects and drops the call.
   [[gnu::always_inline]] void Prefetch(size_t i) const {
-    if (i + 32 < entries_.size()) __builtin_prefetch(&entries_[i + 32].level.back());
+    if (i + 32 < entries_.size()) {
+      // A list of two levels or more can span two cache lines.
+      __builtin_prefetch(entries_[i + 32].level.data());
+      __builtin_prefetch(&entries_[i + 32].level.back().text);
+    }
     if (i + 16 < entries_.size()) {
       for (const IndexEntryLevel& l : entries_[i + 16].level) {
         __builtin_prefetch(l.key.data());
@@ -716,13 +720,16 @@ namespace {
 // right before it. Always inlined, as KeyBuilder::Prefetch.
 [[gnu::always_inline]] inline void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
   if (i + 32 < entries.size()) {
-    __builtin_prefetch(&entries[i + 32].level.back());
+    // The text is what is read; it may lie in the level's second line.
+    __builtin_prefetch(&entries[i + 32].level.back().text);
     __builtin_prefetch(entries[i + 32].pagelist.data());
   }
   if (i + 16 < entries.size()) {
     const IndexEntry& e = entries[i + 16];
-    // A page record may end in the next cache line.
+    // A page record may end in the next cache line, and its number, read
+    // first, lies right before it, maybe in the line before.
     for (const Page* p : e.pagelist) {
+      __builtin_prefetch(reinterpret_cast<const char*>(p) - sizeof(PageNumber));
       __builtin_prefetch(p);
       __builtin_prefetch(&p->rangetype);
     }
@@ -746,10 +753,21 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   PageSorter pages = NewPageSorter(style, option, arena);
   std::vector<size_t> count(out.groups.size());
   for (uint16_t g : group) ++count[g];
+  // The groups' arrays, most smaller than a 2 MB page, mostly lie one
+  // after another on the heap, where they would fault in page by page:
+  // the stretch is filled in one call instead.
+  uintptr_t low = UINTPTR_MAX, high = 0;
+  size_t bytes = 0;
   for (size_t g = 0; g < count.size(); ++g) {
     out.groups[g].items.reserve(count[g]);
+    if (count[g] == 0) continue;
+    auto at = reinterpret_cast<uintptr_t>(out.groups[g].items.data());
+    low = std::min(low, at);
+    high = std::max(high, at + count[g] * sizeof(IndexItem));
+    bytes += count[g] * sizeof(IndexItem);
     AdviseHugePages(out.groups[g].items.data(), count[g] * sizeof(IndexItem));
   }
+  if (high > low && high - low <= 2 * bytes) PopulatePages(reinterpret_cast<const void*>(low), high - low);
 
   std::vector<PageRange> ranges;
   for (size_t i = 0; i < entries.size(); ++i) {

@@ -31,6 +31,15 @@ TEST(Arena, ValuesOfEverySizeKeepTheirBytes) {
   }
 }
 
+// Filling in pages ahead leaves what they hold, around and inside the
+// stretch, as it was.
+TEST(PopulatePages, KeepsTheBytes) {
+  std::vector<uint32_t> v(300000);
+  for (uint32_t i = 0; i < v.size(); ++i) v[i] = i * 3 + 1;
+  PopulatePages(v.data() + 1000, 200000 * sizeof(uint32_t) + 3);
+  for (uint32_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], i * 3 + 1) << i;
+}
+
 TEST(PageVector, GrowsKeepingItsValues) {
   PageVector<uint32_t> v;
   for (uint32_t i = 0; i < 700000; ++i) v.push_back(i * 7);

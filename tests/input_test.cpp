@@ -184,6 +184,81 @@ TEST(ScanIndexEntry, StyleChangesEverySyntaxCharacter) {
   EXPECT_EQ(Scan("  （a）（1.2）", false, style), "(a,a) | . 1.2 （a）");
 }
 
+// The second entry of a stream, which is read in place from the reader's
+// buffer that the first filled when the reader holds it all; what follows
+// keeps it away from the buffer's end. Adds the line after it.
+std::string ScanSecond(size_t max_read, const std::string& text, const InputStyle& style = InputStyle{}) {
+  StringReader src(style.keyword + std::string(1, static_cast<char>(style.arg_open)) + "x" +
+                       std::string(1, static_cast<char>(style.arg_close)) + std::string(1, static_cast<char>(style.arg_open)) +
+                       "1" + std::string(1, static_cast<char>(style.arg_close)) + "\n" + text + "\n% " +
+                       std::string(40, 'z'),
+                   max_read);
+  NumberdReader reader = NewNumberdReader(src);
+  InputOptions option;
+  ScannedEntry e;
+  EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
+  const Error* err = ScanIndexEntry(reader, option, style, &e);
+  if (err == ScanSyntaxError) return "ERR";
+  if (err) return "error " + err->message;
+  return DumpLevels(e.level) + " |" + std::string(e.page.encap) + " " + std::string(String(e.page.rangetype)) +
+         " " + String(e.page) + " " + std::string(e.input) + " " + std::to_string(reader.Line());
+}
+
+// The first argument read in place is classified sixteen bytes at a time:
+// every kind of byte, at every position of the first blocks and next to
+// three-byte characters at every alignment, reads as it does one character
+// at a time.
+TEST(ScanIndexEntry, BlocksReadAsCharacters) {
+  struct Insert {
+    std::string bytes;
+    bool kept;  // valid UTF-8 that no rule acts on: the level is the argument itself
+  } inserts[] = {
+      {"中", true},           {"\xE4\xB8", false},       {"\xE4", false},          {"\x80", false},
+      {"\xE4\xB8\xAD\xAD", false}, {"\xFF", false},       {"\xC1\xBF", false},     {"\xEF\xBF\xBD", true},
+      {"\xED\xA0\x80", false}, {"\xED\x9F\xBF", true},  {"\xE0\x9F\xBF", false}, {"\xE0\xA0\x80", true},
+      {"é", true},            {"\xF0\x9F\x98\x80", true}, {"\xF4\x90\x80\x80", false}, {"\xF0\x8F\xBF\xBF", false},
+      {"!", false},           {"@", false},            {"|x", false},         {"|(", false},
+      {"\"!", false},         {"\\}", false},          {"\\\"", false},      {"\n", true},
+      {"{", false},           {"}", false},            {std::string(1, '\0'), true},
+  };
+  for (const Insert& x : inserts) {
+    for (size_t k = 0; k < 34; ++k) {
+      for (const char* around : {"", "中文字中文字", "a中文字中文字"}) {
+        std::string arg = std::string(k, 'a') + around + x.bytes + "中文字中文字" + around + "b";
+        std::string text = "\\indexentry{" + arg + "}{1}";
+        std::string got = ScanSecond(SIZE_MAX, text);
+        EXPECT_EQ(ScanSecond(1, text), got) << text;
+        if (x.kept) {
+          std::string line = x.bytes == "\n" ? "3" : "2";
+          EXPECT_EQ(got, "(" + arg + "," + arg + ") | . 1 {" + arg + "} " + line) << text;
+        }
+      }
+    }
+  }
+}
+
+// Pages of digits are read in place without scanPage when they are short
+// and no compositor or brace can stand in them.
+TEST(ScanIndexEntry, DigitPagesReadInPlaceAsScanPage) {
+  InputStyle plain, digit_compositor, no_compositor, digit_braces;
+  digit_compositor.page_compositor = "0";
+  no_compositor.page_compositor = "";
+  digit_braces.arg_open = '4';
+  digit_braces.arg_close = '5';
+  for (const InputStyle* style : {&plain, &digit_compositor, &no_compositor, &digit_braces}) {
+    std::string open(1, static_cast<char>(style->arg_open)), close(1, static_cast<char>(style->arg_close));
+    for (const char* page : {"7", "007", "120", "123456789012345678", "1234567890123456789", "0000000000000000001",
+                             "99999999999999999999", "12-3", "1x", "", "\n1", "12a5", "3ii", "9/", "0:"}) {
+      std::string text = "\\indexentry" + open + "a" + close + open + page + close;
+      std::string got = ScanSecond(SIZE_MAX, text, *style);
+      EXPECT_EQ(ScanSecond(1, text, *style), got) << text;
+    }
+  }
+  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry{a}{123456789012345678}"), "(a,a) | . 123456789012345678 {a} 2");
+  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry{a}{99999999999999999999}"), "ERR");
+  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry4a54125", digit_braces), "(a,a) | . 12 4a5 2");
+}
+
 TEST(ScanIndexEntry, ViewsLastUntilTheNextScan) {
   StringReader src("\\indexentry{first@F|emph}{1}\\indexentry{second!x}{2}");
   NumberdReader reader = NewNumberdReader(src);
