@@ -868,26 +868,41 @@ class Window {
       if (!Byte(static_cast<unsigned char>(2 + c))) break;
       if (c != 0 && (!Escaped(l.text) || !Byte(0) || !Byte(1))) break;
     }
-    while (got_ < 16) Byte(0);
-    return {hi_, lo_};
+    return {BigEndian(bytes_), BigEndian(bytes_ + 8)};
   }
 
  private:
+  static uint64_t BigEndian(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    return v;
+  }
+
   // Each returns false once the window is full.
   bool Byte(unsigned char b) {
     if (skip_ > 0) {
       --skip_;
       return true;
     }
-    uint64_t& half = got_ < 8 ? hi_ : lo_;
-    half = half << 8 | b;
+    bytes_[got_] = b;
     return ++got_ < 16;
   }
   bool Escaped(std::string_view s) {
     // An empty view may have no storage at all: memchr must not see it.
-    if (skip_ >= s.size() && (s.empty() || std::memchr(s.data(), 0, s.size()) == nullptr)) {
-      skip_ -= s.size();
-      return true;
+    if (s.empty()) return true;
+    // The bytes that reach the window's end, taken in one go when none of
+    // them is a zero byte, which would be written as two.
+    size_t reach = std::min(s.size(), skip_ + (16 - got_));
+    if (std::memchr(s.data(), 0, reach) == nullptr) {
+      if (reach <= skip_) {  // all of s skipped
+        skip_ -= reach;
+        return true;
+      }
+      size_t from = skip_;
+      skip_ = 0;
+      std::memcpy(bytes_ + got_, s.data() + from, reach - from);
+      got_ += static_cast<int>(reach - from);
+      return got_ < 16;
     }
     for (char c : s) {
       if (!Byte(static_cast<unsigned char>(c))) return false;
@@ -898,8 +913,7 @@ class Window {
 
   size_t skip_;
   int got_ = 0;
-  uint64_t hi_ = 0;
-  uint64_t lo_ = 0;
+  unsigned char bytes_[16] = {};
 };
 
 }  // namespace
