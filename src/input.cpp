@@ -755,9 +755,12 @@ void InputSet::Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t 
 
 std::string_view InputSet::SaveEncap(std::string_view encap) {
   if (encap.empty()) return {};
-  auto it = encaps_.find(encap);
-  if (it != encaps_.end()) return *it;
-  return *encaps_.insert(arena_.Save(encap)).first;
+  uint64_t hash = HashBytes(encap);
+  if (const std::string_view* kept = encaps_.Find(hash, [&](const std::string_view* k) { return SameText(*k, encap); }))
+    return *kept;
+  const std::string_view* kept = arena_.New<std::string_view>(arena_.Save(encap));
+  encaps_.Insert(hash, kept);
+  return *kept;
 }
 
 // Equal plain pages are kept as one record. The page sorter changes a page

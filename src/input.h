@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "arena.h"
@@ -171,7 +170,7 @@ class InputSet {
   HashTable<Page*> plain_;
   Page* last_plain_ = nullptr;  // lines in a row mostly cite the same page
   std::string_view compositor_;
-  std::unordered_set<std::string_view> encaps_;
+  HashTable<const std::string_view*> encaps_;
 };
 
 // Reads one open file (already decoded to UTF-8 by option.decoder, or
