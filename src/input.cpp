@@ -684,7 +684,8 @@ uint64_t HashPage(const Page& page) {
 }
 
 bool SamePage(const Page& a, const Page& b) {
-  if (a.numbers.size() != b.numbers.size() || a.encap != b.encap || a.compositor != b.compositor) return false;
+  if (a.numbers.size() != b.numbers.size() || !SameText(a.encap, b.encap) || !SameText(a.compositor, b.compositor))
+    return false;
   for (size_t i = 0; i < a.numbers.size(); ++i)
     if (a.numbers[i].format != b.numbers[i].format || a.numbers[i].num != b.numbers[i].num) return false;
   return true;
