@@ -652,7 +652,7 @@ void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* o
 // SamePage compares it anyway.
 // The short form of the levels, or none.
 ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
-  ShortLevels f;
+  ShortLevels f{};  // the bytes past the form zero
   size_t at = 0;
   auto put = [&](std::string_view t) {
     if (t.size() > ShortLevels::kMax - at || (!t.empty() && std::memchr(t.data(), 0, t.size()))) return false;

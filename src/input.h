@@ -31,8 +31,10 @@ struct ShortLevels {
   char bytes[kMax];
   static constexpr uint8_t kNone = 0xFF;
 
+  // The bytes past the form are zero (see ShortForm in input.cpp), so all
+  // of them are compared, in a few words.
   bool operator==(const ShortLevels& o) const {
-    return size == o.size && size != kNone && std::memcmp(bytes, o.bytes, size) == 0;
+    return size == o.size && size != kNone && std::memcmp(bytes, o.bytes, kMax) == 0;
   }
 };
 struct Scanner;
