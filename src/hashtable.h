@@ -123,6 +123,15 @@ class HashTable {
     ++used_;
   }
 
+  // Makes room for n values, so that the table need not grow (and copy
+  // itself) before it holds them; optional. Slots are touched only where
+  // values land, so room left unused costs little.
+  void Reserve(size_t n) {
+    size_t size = slots_.empty() ? 1024 : slots_.size();
+    while ((n + 1) * 4 > size * 3) size *= 2;
+    if (size > slots_.size()) Resize(size);
+  }
+
   // Starts fetching the memory that a look-up of `hash` reads first.
   void Prefetch(uint64_t hash) const {
     if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
@@ -149,8 +158,9 @@ class HashTable {
     slots_[i] = {tag, value};
   }
 
-  void Grow() {
-    size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+  void Grow() { Resize(slots_.empty() ? 1024 : slots_.size() * 2); }
+
+  void Resize(size_t n) {
     PageBuffer old = std::move(memory_);
     std::span<Slot> old_slots = slots_;
     memory_ = PageBuffer(n * sizeof(Slot));

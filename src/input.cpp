@@ -791,10 +791,13 @@ void InputSet::AddPage(const ScannedEntry& scanned, uint32_t entry) {
 
 // Lines of a real index are 30 to 60 bytes long, and a third to a half of
 // them make new entries. The room is reserved, not touched, so too much of
-// it costs next to nothing, and too little only a copy.
+// it costs next to nothing, and too little only a copy. The table gets room
+// for the fewer entries of a file with many repeated lines: it is touched
+// where entries land, and growing copies it.
 void InputSet::Expect(size_t bytes) {
   entries_.reserve(entries_.size() + bytes / 32);
   AdviseHugePages(entries_.data(), entries_.capacity() * sizeof(IndexEntry));
+  stored_.Reserve(entries_.size() + bytes / 128);
 }
 
 void InputSet::Merge(ScannedEntry& scanned) {
