@@ -115,15 +115,15 @@ class InputSet {
   InputSet& operator=(const InputSet&) = delete;
 
   // Start fetching what merging the entry will read, in steps: first the
-  // hash-table slots, then (once they have arrived) for a level list
-  // without a short form the stored entry that they point to, then its
-  // levels. Both are optional and only hints: the entry is
-  // looked up afresh when it is merged.
+  // hash-table slots, then (once they have arrived), for a level list
+  // without a short form, the stored entry that they point to, then its
+  // levels. All are optional and only hints: the entry is looked up afresh
+  // when it is merged.
   void Prefetch(ScannedEntry& entry) const;
   void PrefetchStored(const ScannedEntry& entry) const;
   void PrefetchLevels(const ScannedEntry& entry) const;
   // Makes room for the entries of `bytes` more input, so that the list of
-  // entries need not grow by copies; optional.
+  // entries and the table need not grow by copies; optional.
   void Expect(size_t bytes);
   // Merges a scanned entry, adding its missing parents.
   void Merge(ScannedEntry& entry);
