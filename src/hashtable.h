@@ -1,6 +1,8 @@
 // A small hash table for the merge of entries and pages: open addressing
-// with linear probing, each slot holding the full 64-bit hash beside the
-// value, so that a look-up compares values only when the hashes agree.
+// with linear probing, each slot holding the low 32 bits of the hash beside
+// the value, so that a look-up compares values mostly only when the hashes
+// agree. The slot index is taken from the same bits (a table has far fewer
+// than 2^32 slots), so growing needs no more of them.
 #pragma once
 
 #include <cstddef>
@@ -100,7 +102,7 @@ class HashTable {
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
       if (!s.value) return T{};
-      if (s.hash == hash && same(s.value)) return s.value;
+      if (s.tag == static_cast<uint32_t>(hash) && same(s.value)) return s.value;
     }
   }
 
@@ -110,15 +112,24 @@ class HashTable {
     size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& s = slots_[i];
-      if (!s.value || s.hash == hash) return s.value;
+      if (!s.value || s.tag == static_cast<uint32_t>(hash)) return s.value;
     }
   }
 
   // Adds a value that is not in the table yet.
   void Insert(uint64_t hash, T value) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    Place(hash, value);
+    Place(static_cast<uint32_t>(hash), value);
     ++used_;
+  }
+
+  // Makes room for n values, so that the table need not grow (and copy
+  // itself) before it holds them; optional. Slots are touched only where
+  // values land, so room left unused costs little.
+  void Reserve(size_t n) {
+    size_t size = slots_.empty() ? 1024 : slots_.size();
+    while ((n + 1) * 4 > size * 3) size *= 2;
+    if (size > slots_.size()) Resize(size);
   }
 
   // Starts fetching the memory that a look-up of `hash` reads first.
@@ -133,26 +144,29 @@ class HashTable {
   }
 
  private:
+  // A value of 28 bytes and four-byte alignment makes a slot of 32, which
+  // never spans two cache lines.
   struct Slot {
-    uint64_t hash = 0;
+    uint32_t tag = 0;
     T value{};
   };
 
-  void Place(uint64_t hash, T value) {
+  void Place(uint32_t tag, T value) {
     size_t mask = slots_.size() - 1;
-    size_t i = hash & mask;
+    size_t i = tag & mask;
     while (slots_[i].value) i = (i + 1) & mask;
-    slots_[i] = {hash, value};
+    slots_[i] = {tag, value};
   }
 
-  void Grow() {
-    size_t n = slots_.empty() ? 1024 : slots_.size() * 2;
+  void Grow() { Resize(slots_.empty() ? 1024 : slots_.size() * 2); }
+
+  void Resize(size_t n) {
     PageBuffer old = std::move(memory_);
     std::span<Slot> old_slots = slots_;
     memory_ = PageBuffer(n * sizeof(Slot));
     slots_ = {reinterpret_cast<Slot*>(memory_.data()), n};
     for (const Slot& s : old_slots)
-      if (s.value) Place(s.hash, s.value);
+      if (s.value) Place(s.tag, s.value);
   }
 
   PageBuffer memory_;

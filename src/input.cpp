@@ -817,7 +817,7 @@ void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* o
 // SamePage compares it anyway.
 // The short form of the levels, or none.
 ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
-  ShortLevels f;
+  ShortLevels f{};  // the bytes past the form zero
   size_t at = 0;
   auto put = [&](std::string_view t) {
     if (t.size() > ShortLevels::kMax - at || (!t.empty() && std::memchr(t.data(), 0, t.size()))) return false;
@@ -849,7 +849,8 @@ uint64_t HashPage(const Page& page) {
 }
 
 bool SamePage(const Page& a, const Page& b) {
-  if (a.numbers.size() != b.numbers.size() || a.encap != b.encap || a.compositor != b.compositor) return false;
+  if (a.numbers.size() != b.numbers.size() || !SameText(a.encap, b.encap) || !SameText(a.compositor, b.compositor))
+    return false;
   for (size_t i = 0; i < a.numbers.size(); ++i)
     if (a.numbers[i].format != b.numbers[i].format || a.numbers[i].num != b.numbers[i].num) return false;
   return true;
@@ -889,11 +890,16 @@ void InputSet::Prefetch(ScannedEntry& scanned) const {
 }
 
 void InputSet::PrefetchStored(const ScannedEntry& scanned) const {
-  // Only the level array: its keys' address is not known before it has
-  // arrived, and waiting for it here costs more than it saves.
   // A short form is compared in the table itself.
   if (scanned.short_.size != ShortLevels::kNone) return;
-  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(s.level);
+  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(&entries_[s.entry]);
+}
+
+void InputSet::PrefetchLevels(const ScannedEntry& scanned) const {
+  // Only the level array: its keys' address is not known before it has
+  // arrived, and waiting for it here costs more than it saves.
+  if (scanned.short_.size != ShortLevels::kNone) return;
+  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(entries_[s.entry].level.data());
 }
 
 int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels& short_form,
@@ -903,22 +909,24 @@ int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels
     // Level lists with short forms are equal exactly when the forms are;
     // a list with one never equals a list without.
     if (is_short || s.short_form.size != ShortLevels::kNone) return s.short_form == short_form;
-    return SameLevels({s.level, s.size}, level);
+    return SameLevels(entries_[s.entry].level, level);
   });
   return found ? static_cast<int64_t>(found.entry) : -1;
 }
 
 void InputSet::Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t hash) {
-  stored_.Insert(hash, {entry.level.data(), static_cast<uint32_t>(entry.level.size()),
-                        static_cast<uint32_t>(entries_.size()), short_form});
+  stored_.Insert(hash, {static_cast<uint32_t>(entries_.size()), short_form});
   entries_.push_back(entry);
 }
 
 std::string_view InputSet::SaveEncap(std::string_view encap) {
   if (encap.empty()) return {};
-  auto it = encaps_.find(encap);
-  if (it != encaps_.end()) return *it;
-  return *encaps_.insert(arena_.Save(encap)).first;
+  uint64_t hash = HashBytes(encap);
+  if (const std::string_view* kept = encaps_.Find(hash, [&](const std::string_view* k) { return SameText(*k, encap); }))
+    return *kept;
+  const std::string_view* kept = arena_.New<std::string_view>(arena_.Save(encap));
+  encaps_.Insert(hash, kept);
+  return *kept;
 }
 
 // Equal plain pages are kept as one record. The page sorter changes a page
@@ -948,10 +956,13 @@ void InputSet::AddPage(const ScannedEntry& scanned, uint32_t entry) {
 
 // Lines of a real index are 30 to 60 bytes long, and a third to a half of
 // them make new entries. The room is reserved, not touched, so too much of
-// it costs next to nothing, and too little only a copy.
+// it costs next to nothing, and too little only a copy. The table gets room
+// for the fewer entries of a file with many repeated lines: it is touched
+// where entries land, and growing copies it.
 void InputSet::Expect(size_t bytes) {
   entries_.reserve(entries_.size() + bytes / 32);
   AdviseHugePages(entries_.data(), entries_.capacity() * sizeof(IndexEntry));
+  stored_.Reserve(entries_.size() + bytes / 128);
 }
 
 void InputSet::Merge(ScannedEntry& scanned) {
@@ -1029,26 +1040,41 @@ class Window {
       if (!Byte(static_cast<unsigned char>(2 + c))) break;
       if (c != 0 && (!Escaped(l.text) || !Byte(0) || !Byte(1))) break;
     }
-    while (got_ < 16) Byte(0);
-    return {hi_, lo_};
+    return {BigEndian(bytes_), BigEndian(bytes_ + 8)};
   }
 
  private:
+  static uint64_t BigEndian(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
+    return v;
+  }
+
   // Each returns false once the window is full.
   bool Byte(unsigned char b) {
     if (skip_ > 0) {
       --skip_;
       return true;
     }
-    uint64_t& half = got_ < 8 ? hi_ : lo_;
-    half = half << 8 | b;
+    bytes_[got_] = b;
     return ++got_ < 16;
   }
   bool Escaped(std::string_view s) {
     // An empty view may have no storage at all: memchr must not see it.
-    if (skip_ >= s.size() && (s.empty() || std::memchr(s.data(), 0, s.size()) == nullptr)) {
-      skip_ -= s.size();
-      return true;
+    if (s.empty()) return true;
+    // The bytes that reach the window's end, taken in one go when none of
+    // them is a zero byte, which would be written as two.
+    size_t reach = std::min(s.size(), skip_ + (16 - got_));
+    if (std::memchr(s.data(), 0, reach) == nullptr) {
+      if (reach <= skip_) {  // all of s skipped
+        skip_ -= reach;
+        return true;
+      }
+      size_t from = skip_;
+      skip_ = 0;
+      std::memcpy(bytes_ + got_, s.data() + from, reach - from);
+      got_ += static_cast<int>(reach - from);
+      return got_ < 16;
     }
     for (char c : s) {
       if (!Byte(static_cast<unsigned char>(c))) return false;
@@ -1059,8 +1085,7 @@ class Window {
 
   size_t skip_;
   int got_ = 0;
-  uint64_t hi_ = 0;
-  uint64_t lo_ = 0;
+  unsigned char bytes_[16] = {};
 };
 
 }  // namespace
@@ -1124,7 +1149,7 @@ namespace {
 
 // Entries wait here for a few scans before they are merged, so that the
 // memory each merge reads is fetched meanwhile: first the hash-table slots,
-// half-way the stored levels that the slots point to.
+// half-way the stored entries that the slots point to, then their levels.
 class MergeQueue {
  public:
   explicit MergeQueue(InputSet& inset) : inset_(inset) {}
@@ -1136,6 +1161,7 @@ class MergeQueue {
     inset_.Prefetch(Next());
     ++added_;
     if (added_ > kSize / 2) inset_.PrefetchStored(ring_[(added_ - 1 - kSize / 2) % kSize]);
+    if (added_ > kSize * 3 / 4) inset_.PrefetchLevels(ring_[(added_ - 1 - kSize * 3 / 4) % kSize]);
     if (added_ - merged_ == kSize) MergeOldest();
   }
   void Flush() {

@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "arena.h"
@@ -32,8 +31,10 @@ struct ShortLevels {
   char bytes[kMax];
   static constexpr uint8_t kNone = 0xFF;
 
+  // The bytes past the form are zero (see ShortForm in input.cpp), so all
+  // of them are compared, in a few words.
   bool operator==(const ShortLevels& o) const {
-    return size == o.size && size != kNone && std::memcmp(bytes, o.bytes, size) == 0;
+    return size == o.size && size != kNone && std::memcmp(bytes, o.bytes, kMax) == 0;
   }
 };
 struct Scanner;
@@ -117,14 +118,16 @@ class InputSet {
   InputSet(const InputSet&) = delete;
   InputSet& operator=(const InputSet&) = delete;
 
-  // Start fetching what merging the entry will read, in two steps: first
-  // the hash-table slots, then (once they have arrived) the stored levels
-  // that they point to. Both are optional and only hints: the entry is
-  // looked up afresh when it is merged.
+  // Start fetching what merging the entry will read, in steps: first the
+  // hash-table slots, then (once they have arrived), for a level list
+  // without a short form, the stored entry that they point to, then its
+  // levels. All are optional and only hints: the entry is looked up afresh
+  // when it is merged.
   void Prefetch(ScannedEntry& entry) const;
   void PrefetchStored(const ScannedEntry& entry) const;
+  void PrefetchLevels(const ScannedEntry& entry) const;
   // Makes room for the entries of `bytes` more input, so that the list of
-  // entries need not grow by copies; optional.
+  // entries and the table need not grow by copies; optional.
   void Expect(size_t bytes);
   // Merges a scanned entry, adding its missing parents.
   void Merge(ScannedEntry& entry);
@@ -132,14 +135,14 @@ class InputSet {
   InputIndex Take();
 
  private:
-  // What the table holds of a stored entry: its levels, so that a look-up
-  // reads the slot and the levels, not the entry.
+  // What the table holds of a stored entry: its short form, so that a
+  // look-up mostly reads the slot alone.
   struct Stored {
-    const IndexEntryLevel* level = nullptr;
-    uint32_t size = 0;   // number of levels
     uint32_t entry = 0;  // index into entries_
-    ShortLevels short_form;
-    explicit operator bool() const { return level != nullptr; }
+    ShortLevels short_form{0, {}};
+    // Every short form has a byte or more, and a list without one has
+    // kNone; an empty slot, and Stored{}, have a size of 0.
+    explicit operator bool() const { return short_form.size != 0; }
   };
 
   // The index of the stored entry with exactly these levels, or -1.
@@ -173,7 +176,7 @@ class InputSet {
   HashTable<Page*> plain_;
   Page* last_plain_ = nullptr;  // lines in a row mostly cite the same page
   std::string_view compositor_;
-  std::unordered_set<std::string_view> encaps_;
+  HashTable<const std::string_view*> encaps_;
 };
 
 // Reads one open file (already decoded to UTF-8 by option.decoder, or

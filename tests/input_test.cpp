@@ -419,6 +419,37 @@ TEST(ReadIdxFile, OrderIsByteOrderWithPrefixesFirst) {
             "(b,) '{b@}' 1.\n(b,a) '{b@a}' 1.\n(b,b) '{b}' 1.\n(b,c) '{b@c}' 1.\n");
 }
 
+// The merge order is taken sixteen bytes at a time, a key's bytes in one
+// go where they hold no zero byte: keys and texts that differ before, at
+// and after the windows' edges, with zero bytes there too, come out as a
+// sort by CompareIndexEntry puts them.
+TEST(ReadIdxFile, OrderAgreesWithCompareIndexEntryAcrossWindows) {
+  std::vector<std::string> keys;
+  for (size_t n : {1, 13, 14, 15, 16, 17, 29, 31, 32, 33, 47})
+    for (size_t zero : {size_t{0}, size_t{1}, n - 1, n / 2}) {
+      std::string k(n, 'k');
+      keys.push_back(k);
+      if (zero) k[zero] = '\0';
+      keys.push_back(k);
+      keys.push_back(k + "a");
+      k[n - 1] = 'j';
+      keys.push_back(k);
+    }
+  std::string text;
+  for (const std::string& k : keys) {
+    text += "\\indexentry{" + k + "}{1}";
+    text += "\\indexentry{" + k + "@" + k.substr(0, k.size() / 2) + "}{1}";
+    text += "\\indexentry{" + k + "!" + k + "}{1}";
+    text += "\\indexentry{x!" + k + "}{1}";
+  }
+  Arena arena;
+  ReadResult r = ReadText(arena, text);
+  ASSERT_GT(r.index.entries.size(), 400u);
+  for (size_t i = 1; i < r.index.entries.size(); ++i)
+    ASSERT_LT(CompareIndexEntry(r.index.entries[i - 1], r.index.entries[i]), 0)
+        << DumpLevels(r.index.entries[i - 1].level) << " then " << DumpLevels(r.index.entries[i].level);
+}
+
 TEST(ReadIdxFile, DuplicatesCostOnlyTheirPage) {
   const std::string line = "\\indexentry{数学!代数@\\emph{代数}|see{方程}}{12}\n";
   auto arena_after = [&](int lines) {
