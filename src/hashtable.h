@@ -80,6 +80,12 @@ inline bool EqualBytes(const char* a, const char* b, size_t n) {
   return true;
 }
 
+// Whether two views hold the same bytes; views of one copy are equal at
+// once. An empty view may have no storage at all, and memcmp takes no null.
+inline bool SameText(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a.empty() || EqualBytes(a.data(), b.data(), a.size()));
+}
+
 // Mixes a value into a running hash.
 inline uint64_t HashCombine(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);

@@ -171,6 +171,7 @@ struct Scanner {
                                                        const InputStyle& style, ScannedEntry& e);
   static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view strings,
                         ScannedEntry::Piece encap);
+  static void SetViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           ScannedEntry& e);
   class PlainSkipper;
@@ -481,11 +482,16 @@ void Scanner::TakeViews(ScannedEntry& e, const InputStyle& style, std::string_vi
     level[i].key = {base + piece[i].key.at, piece[i].key.size};
     level[i].text = {base + piece[i].text.at, piece[i].text.size};
   }
+  SetViews(e, style, input, {base + encap.at, encap.size});
+}
+
+// The entry's views, once its levels are in `levels_`.
+void Scanner::SetViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view encap) {
   e.input = input;
-  e.level = {level, n};
+  e.level = e.levels_;
   e.page.numbers = e.numbers_;
   e.page.compositor = style.page_compositor;
-  e.page.encap = {base + encap.at, encap.size};
+  e.page.encap = encap;
 }
 
 // The first argument read in place, from its opening brace on: the state
@@ -681,11 +687,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
     if (scanPage(page, style.page_compositor, &e.numbers_)) return false;
   }
 
-  e.input = input;
-  e.level = e.levels_;
-  e.page.numbers = e.numbers_;
-  e.page.compositor = style.page_compositor;
-  e.page.encap = input.substr(e.encap_.at, e.encap_.size);
+  SetViews(e, style, input, input.substr(e.encap_.at, e.encap_.size));
   reader.ConsumeLines(static_cast<size_t>(p - begin), lines, style.arg_close);
   return true;
 }
@@ -774,11 +776,6 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
 
 namespace {
 
-// An empty view may have no storage at all, and memcmp takes no null.
-bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.data() == b.data() || a.empty() || EqualBytes(a.data(), b.data(), a.size()));
-}
-
 // A text that is its key's own view (as the scanner and the merge make it
 // for a level without a text of its own).
 bool TextIsKey(const IndexEntryLevel& l) { return l.text.data() == l.key.data() && l.text.size() == l.key.size(); }
@@ -813,8 +810,6 @@ void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* o
   }
 }
 
-// The compositor is left out: every scanned page has the style's, and
-// SamePage compares it anyway.
 // The short form of the levels, or none.
 ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
   ShortLevels f{};  // the bytes past the form zero
@@ -842,6 +837,8 @@ ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
   return f;
 }
 
+// The compositor is left out: every scanned page has the style's, and
+// SamePage compares it anyway.
 uint64_t HashPage(const Page& page) {
   uint64_t h = page.encap.empty() ? 0x452821e638d01377ULL : HashBytes(page.encap);
   for (const PageNumber& n : page.numbers) h = HashCombine(h, static_cast<uint64_t>(n.num) * 8 + n.format);

@@ -1,10 +1,10 @@
 #include "pagesorter.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 #include "arena.h"
+#include "hashtable.h"
 #include "log.h"
 #include "options.h"
 #include "pagenumber.h"
@@ -43,11 +43,7 @@ int64_t Rank(const Precedence& precedence, NumFormat f) {
 }
 
 // Encaps are mostly shared views of one saved copy: equal pointers settle it.
-bool SameEncap(const Page& a, const Page& b) {
-  return a.encap.size() == b.encap.size() &&
-         (a.encap.data() == b.encap.data() || a.encap.empty() ||
-          std::memcmp(a.encap.data(), b.encap.data(), a.encap.size()) == 0);
-}
+bool SameEncap(const Page& a, const Page& b) { return SameText(a.encap, b.encap); }
 
 int CompareEncap(const Page& a, const Page& b) {
   int c = a.encap.compare(b.encap);

@@ -9,6 +9,7 @@
 
 #include "arena.h"
 #include "dictionary.h"
+#include "hashtable.h"
 #include "log.h"
 #include "options.h"
 #include "pagesorter.h"
@@ -428,12 +429,6 @@ class KeyBuilder {
     }
   }
 
-  // Equal views: a level shared with the previous entry, a text that is its
-  // key, are the same bytes.
-  static bool Same(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && (a.data() == b.data() || a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
-  }
-
   // The one pass over the input that finds the strings: the key and text of
   // every level become string ids, a string equal to the one just seen (the
   // text equal to the key, a level equal to the previous entry's) sharing
@@ -457,9 +452,9 @@ class KeyBuilder {
       for (size_t k = 0; k < e.level.size(); ++k) {
         const IndexEntryLevel& l = e.level[k];
         bool as_prev = k < prev.size();
-        uint32_t key = as_prev && Same(l.key, prev[k].key) ? ids_[prev_at + 2 * k] : AddString(l.key);
-        uint32_t text = Same(l.text, l.key)                       ? key
-                        : as_prev && Same(l.text, prev[k].text) ? ids_[prev_at + 2 * k + 1]
+        uint32_t key = as_prev && SameText(l.key, prev[k].key) ? ids_[prev_at + 2 * k] : AddString(l.key);
+        uint32_t text = SameText(l.text, l.key)                       ? key
+                        : as_prev && SameText(l.text, prev[k].text) ? ids_[prev_at + 2 * k + 1]
                                                                 : AddString(l.text);
         ids_.push_back(key);
         ids_.push_back(text);
