@@ -104,16 +104,25 @@ class PageVector {
 };
 
 // An array of trivially copyable values in blocks of PageBuffer memory,
-// for arrays that grow to a size not known ahead: growing never copies, and
-// old and new memory are never both held.
+// for arrays that grow to a size not known ahead: growing past the first
+// block never copies, and old and new memory are never both held. The first
+// block starts small and doubles up to a full block, so that a short array
+// does not fault in a whole 2 MB page.
 template <class T>
 class BlockVector {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
   void push_back(const T& value) {
-    if (size_ % kPerBlock == 0) blocks_.emplace_back(kPerBlock * sizeof(T));
-    reinterpret_cast<T*>(blocks_.back().data())[size_ % kPerBlock] = value;
+    size_t in = size_ % kPerBlock;
+    if (in == 0) {
+      blocks_.emplace_back((blocks_.empty() ? kFirst : kPerBlock) * sizeof(T));
+    } else if (in * sizeof(T) == blocks_.back().size()) {
+      PageBuffer grown(std::min(2 * in, kPerBlock) * sizeof(T));
+      std::memcpy(grown.data(), blocks_.back().data(), in * sizeof(T));
+      blocks_.back() = std::move(grown);
+    }
+    reinterpret_cast<T*>(blocks_.back().data())[in] = value;
     ++size_;
   }
   T& operator[](size_t i) const { return reinterpret_cast<T*>(blocks_[i / kPerBlock].data())[i % kPerBlock]; }
@@ -125,6 +134,7 @@ class BlockVector {
 
  private:
   static constexpr size_t kPerBlock = (size_t{2} << 20) / sizeof(T);  // 2 MB a block
+  static constexpr size_t kFirst = 1024;
 
   std::vector<PageBuffer> blocks_;
   size_t size_ = 0;

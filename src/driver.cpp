@@ -1,7 +1,7 @@
 #include "driver.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <gperftools/profiler.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -24,28 +24,42 @@ namespace hanzisorter {
 
 namespace {
 
+// The CPU profiler, loaded only for a run that asks for it: linking it in
+// would cost every run the loading of it and of its unwinder.
+struct Profiler {
+  int (*start)(const char*) = nullptr;
+  void (*stop)() = nullptr;
+};
+
 // Creates (or empties) the profile file, then starts the sampling profiler
-// on it. Returns whether profiling runs.
-bool StartProfile(const std::string& name) {
-  if (name.empty()) return false;
+// on it. Returns the profiler, or nothing when profiling is off.
+Profiler StartProfile(const std::string& name) {
+  if (name.empty()) return {};
   int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) log::Fatal(SystemErrorText("open", name, errno));
   ::close(fd);
+  Profiler profiler;
+  void* lib = ::dlopen("libprofiler.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (lib) {
+    profiler.start = reinterpret_cast<int (*)(const char*)>(::dlsym(lib, "ProfilerStart"));
+    profiler.stop = reinterpret_cast<void (*)()>(::dlsym(lib, "ProfilerStop"));
+  }
+  if (!profiler.start || !profiler.stop) log::Fatal("无法启动 CPU 性能调试：profiler is unavailable");
   errno = 0;
-  if (!ProfilerStart(name.c_str())) {
+  if (!profiler.start(name.c_str())) {
     std::string reason = errno ? std::strerror(errno) : "profiler is unavailable";
     log::Fatal("无法启动 CPU 性能调试：" + reason);
   }
-  return true;
+  return profiler;
 }
 
 // Completes the profile. The profiler reports its sample counts on
 // standard error, which is the log's: keep that line out of it.
-void StopProfile() {
+void StopProfile(const Profiler& profiler) {
   int saved = ::dup(STDERR_FILENO);
   int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-  ProfilerStop();
+  profiler.stop();
   if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
   if (null >= 0) ::close(null);
   if (saved >= 0) ::close(saved);
@@ -72,7 +86,7 @@ int Main(int argc, char** argv) {
   log::Printf("hanzisorter 版本：%s-%s\t作者：%s\n", {Version, Revision, ProgramAuthor});
 
   // The profiler samples everything from the style on.
-  bool profiling = StartProfile(options.cpuprofile);
+  Profiler profiler = StartProfile(options.cpuprofile);
 
   // Styles: defaults, overridden by the style file.
   if (!options.style.style.empty()) log::Printf("正在读取格式文件 %s……", {options.style.style});
@@ -95,7 +109,7 @@ int Main(int argc, char** argv) {
   if (!options.output.output.empty()) log::Printf("输出文件写入 %s\n", {options.output.output});
   if (!options.log.empty()) log::Printf("日志文件写入 %s\n", {options.log});
 
-  if (profiling) StopProfile();
+  if (profiler.stop) StopProfile(profiler);
   return 0;
 }
 
