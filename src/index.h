@@ -78,8 +78,10 @@ struct IndexGroup {
   std::vector<IndexItem> items;
 };
 
-// The merged entries in ascending CompareIndexEntry order; the entry sorter
-// later reorders this list in place.
+// The merged entries in the order the merge made them; the entry sorter
+// later reorders this list in place. They are not put in order by their
+// bytes first: the sorter's order leaves no ties between entries, so that
+// order would show nowhere.
 struct InputIndex {
   std::vector<IndexEntry> entries;
 };

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <functional>
 #include <optional>
-#include <tuple>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -21,8 +20,6 @@
 #include "numberedreader.h"
 #include "options.h"
 #include "pagenumber.h"
-#include "permute.h"
-#include "radix.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -990,20 +987,18 @@ void InputSet::Merge(ScannedEntry& scanned) {
     Insert(IndexEntry{{}, kept.first(k), {}}, ShortForm(kept.first(k)), prefix_hash[k - 1]);
 }
 
-// ---- Take: the merge order, the page lists, the entries moved into order.
+// ---- Take: the page lists, the entries in the order they were made.
 
-void InputSet::FillPageLists(const PageVector<MergeKey>& order) {
+void InputSet::FillPageLists() {
   // A counting sort of the pages by entry, into one array of which the
-  // page lists are slices, laid out in merge order; `next` is where each
+  // page lists are slices, in the entries' order; `next` is where each
   // entry's next page goes.
   PageVector<uint32_t> next;
   next.resize_zeroed(entries_.size());
   for (size_t k = 0; k < page_entry_.size(); ++k) ++next[page_entry_[k]];
   std::span<Page*> all = arena_.NewArray<Page*>(pages_.size());
   uint32_t at = 0;
-  for (size_t i = 0; i < order.size(); ++i) {
-    if (i + 8 < order.size()) __builtin_prefetch(&entries_[order[i + 8].entry]);
-    uint32_t e = order[i].entry;
+  for (size_t e = 0; e < entries_.size(); ++e) {
     uint32_t count = next[e];
     entries_[e].pagelist = all.subspan(at, count);
     next[e] = at;  // where its first page goes
@@ -1014,128 +1009,10 @@ void InputSet::FillPageLists(const PageVector<MergeKey>& order) {
   page_entry_.Release();
 }
 
-namespace {
-
-// Merge order is the byte order of a serialization of the levels. Each
-// level is its key, then its text, the key as escaped bytes followed by
-// 00 01 (an 00 byte inside is written 00 FF), the text as one byte that
-// says how it compares with the key (01 before, 02 equal, 03 after) and,
-// unless equal, its escaped bytes and 00 01: texts are mostly equal to
-// their keys and then cost one byte. A parent's serialization begins its
-// child's, and none holds 00 00, so zero padding sorts a shorter one first.
-//
-// Window collects sixteen bytes of the serialization from `at` on.
-class Window {
- public:
-  explicit Window(size_t at) : skip_(at) {}
-
-  // The bytes as two big-endian numbers, zero padded.
-  std::pair<uint64_t, uint64_t> Collect(std::span<const IndexEntryLevel> level) {
-    for (const IndexEntryLevel& l : level) {
-      if (!Escaped(l.key) || !Byte(0) || !Byte(1)) break;
-      int c = CompareText(l.text, l.key);
-      if (!Byte(static_cast<unsigned char>(2 + c))) break;
-      if (c != 0 && (!Escaped(l.text) || !Byte(0) || !Byte(1))) break;
-    }
-    return {BigEndian(bytes_), BigEndian(bytes_ + 8)};
-  }
-
- private:
-  static uint64_t BigEndian(const unsigned char* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v = v << 8 | p[i];
-    return v;
-  }
-
-  // Each returns false once the window is full.
-  bool Byte(unsigned char b) {
-    if (skip_ > 0) {
-      --skip_;
-      return true;
-    }
-    bytes_[got_] = b;
-    return ++got_ < 16;
-  }
-  bool Escaped(std::string_view s) {
-    // An empty view may have no storage at all: memchr must not see it.
-    if (s.empty()) return true;
-    // The bytes that reach the window's end, taken in one go when none of
-    // them is a zero byte, which would be written as two.
-    size_t reach = std::min(s.size(), skip_ + (16 - got_));
-    if (std::memchr(s.data(), 0, reach) == nullptr) {
-      if (reach <= skip_) {  // all of s skipped
-        skip_ -= reach;
-        return true;
-      }
-      size_t from = skip_;
-      skip_ = 0;
-      std::memcpy(bytes_ + got_, s.data() + from, reach - from);
-      got_ += static_cast<int>(reach - from);
-      return got_ < 16;
-    }
-    for (char c : s) {
-      if (!Byte(static_cast<unsigned char>(c))) return false;
-      if (c == 0 && !Byte(0xFF)) return false;
-    }
-    return true;
-  }
-
-  size_t skip_;
-  int got_ = 0;
-  unsigned char bytes_[16] = {};
-};
-
-}  // namespace
-
-// Sorts by the windows at `depth`, then each run of equal windows by the
-// next sixteen bytes. Short runs, and runs still equal after a few rounds
-// (parents and children of deep entries), are sorted by CompareIndexEntry.
-void InputSet::SortRange(MergeKey* begin, MergeKey* end, size_t depth) {
-  if (end - begin < 2) return;
-  // Parents share their child's level array: entries that all do differ
-  // only in length (a line of many levels makes many of them).
-  const IndexEntryLevel* shared = entries_[begin->entry].level.data();
-  if (std::all_of(begin, end, [&](const MergeKey& k) { return entries_[k.entry].level.data() == shared; })) {
-    std::sort(begin, end, [this](const MergeKey& a, const MergeKey& b) {
-      return entries_[a.entry].level.size() < entries_[b.entry].level.size();
-    });
-    return;
-  }
-  if (end - begin <= 4 || depth >= 64) {
-    std::sort(begin, end, [this](const MergeKey& a, const MergeKey& b) {
-      return CompareIndexEntry(entries_[a.entry], entries_[b.entry]) < 0;
-    });
-    return;
-  }
-  for (MergeKey* k = begin; k != end; ++k) std::tie(k->hi, k->lo) = Window(depth).Collect(entries_[k->entry].level);
-  RadixSort(
-      begin, end, [](const MergeKey& k) { return k.hi; },
-      [](const MergeKey& a, const MergeKey& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
-  for (MergeKey* run = begin; run != end;) {
-    MergeKey* next = run + 1;
-    while (next != end && next->hi == run->hi && next->lo == run->lo) ++next;
-    if (next - run > 1) SortRange(run, next, depth + 16);
-    run = next;
-  }
-}
-
-PageVector<InputSet::MergeKey> InputSet::MergeOrder() {
-  PageVector<MergeKey> order;
-  order.resize_zeroed(entries_.size());
-  for (size_t i = 0; i < entries_.size(); ++i) order[i].entry = static_cast<uint32_t>(i);
-  SortRange(order.begin(), order.end(), 0);
-  return order;
-}
-
 InputIndex InputSet::Take() {
   stored_.Clear();
   plain_.Clear();
-  PageVector<MergeKey> order = MergeOrder();
-  FillPageLists(order);
-  std::vector<uint32_t> from(order.size());
-  for (size_t i = 0; i < order.size(); ++i) from[i] = order[i].entry;
-  order.Release();
-  PermuteInPlace<IndexEntry>(entries_, from);
+  FillPageLists();
   InputIndex index;
   index.entries = std::move(entries_);
   entries_ = {};

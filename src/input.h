@@ -131,7 +131,8 @@ class InputSet {
   void Expect(size_t bytes);
   // Merges a scanned entry, adding its missing parents.
   void Merge(ScannedEntry& entry);
-  // Empties the set into an InputIndex in ascending CompareIndexEntry order.
+  // Empties the set into an InputIndex, the entries in the order they were
+  // made: each new entry, then the parents it added.
   InputIndex Take();
 
  private:
@@ -155,16 +156,8 @@ class InputSet {
   Page* KeepPage(const Page& scanned, uint64_t hash);
   Page* PlainPage(const Page& scanned, uint64_t hash);
   std::string_view SaveEncap(std::string_view encap);
-  // Take's steps: the order of the entries, then their page lists. An
-  // entry is sorted by sixteen bytes of a serialization at a time (see
-  // Window in input.cpp).
-  struct MergeKey {
-    uint64_t hi, lo;
-    uint32_t entry;
-  };
-  PageVector<MergeKey> MergeOrder();
-  void SortRange(MergeKey* begin, MergeKey* end, size_t depth);
-  void FillPageLists(const PageVector<MergeKey>& order);
+  // Take's step: each entry's page list, from the pages in reading order.
+  void FillPageLists();
 
   Arena& arena_;
   std::vector<IndexEntry> entries_;  // in the order they were made

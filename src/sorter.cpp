@@ -10,6 +10,7 @@
 #include "arena.h"
 #include "dictionary.h"
 #include "hashtable.h"
+#include "input.h"
 #include "log.h"
 #include "options.h"
 #include "pagesorter.h"
@@ -685,6 +686,12 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
         [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
     std::vector<Record>& wild = keys.wild_records();
     if (!wild.empty()) {
+      // Their comparison may have no consistent order, and then where each
+      // starts decides where it ends: they start in the order of their
+      // levels' bytes, whatever order they came in.
+      std::sort(wild.begin(), wild.end(), [&entries](const Record& a, const Record& b) {
+        return CompareIndexEntry(entries[a.index], entries[b.index]) < 0;
+      });
       auto less = [&keys](const Record& a, const Record& b) { return keys.LevelLess(a, b); };
       MergeSort(wild, less);
       MergeInto(records, wild, less);

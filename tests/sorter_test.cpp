@@ -308,8 +308,15 @@ TEST(SortEntries, InconsistentNumberKeysStillSort) {
       std::vector<const IndexEntryLevel*> after;
       for (const IndexEntry& x : e.input.entries) after.push_back(x.level.data());
       std::sort(before.begin(), before.end());
-      std::sort(after.begin(), after.end());
-      EXPECT_EQ(before, after);
+      std::vector<const IndexEntryLevel*> sorted = after;
+      std::sort(sorted.begin(), sorted.end());
+      EXPECT_EQ(before, sorted);
+
+      // Whatever order the entries come in, they end in the same one.
+      std::vector<IndexEntry> shuffled = e.input.entries;
+      std::shuffle(shuffled.begin(), shuffled.end(), gen.rng());
+      SortEntries(shuffled, *c);
+      for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(shuffled[i].level.data(), after[i]) << "seed " << seed << " at " << i;
 
       // The defining comparison itself, through the slice sort.
       IndexEntrySlice slice{&e.input.entries, c};
