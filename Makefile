@@ -22,9 +22,15 @@ all: build
 deps:
 	@scripts/install-deps.sh
 
+# A Release build is optimised with profiles of a training run (PGO=off
+# builds without).
+PGO       ?= $(if $(filter Release,$(BUILDTYPE)),on,off)
+PGO_DATA   = $(if $(filter on,$(PGO)),$(abspath $(BUILD))/pgo-data)
+
 build: deps
+	@if [ "$(PGO)" = on ]; then scripts/pgo-train.sh "$(BUILD)" "$(PGO_DATA)" $(JOBS); fi
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILDTYPE) -DHANZISORTER_WERROR=$(WERROR) \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DHANZISORTER_PROFILE_USE=$(PGO_DATA) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
