@@ -16,6 +16,7 @@ installed).
 import argparse
 import hashlib
 import os
+import random
 import re
 import statistics
 import subprocess
@@ -118,10 +119,15 @@ def bench_size(binary, data_dir, lines, runs):
                                 [binary, "-z", z, "-o", "%s-%s.ind" % (work, z), "-t", "%s-%s.ilg" % (work, z), idx]))
     for p in programs:  # warm-up: page cache, binaries, the CPU's clock
         p.warm_up(work + ".time")
-    for round in range(runs):
-        # Each round starts with another program, so that none always runs
-        # right after the same one (sort's threads warm and heat the machine).
-        for p in programs[round % len(programs):] + programs[:round % len(programs)]:
+    # Each round runs the programs in another order, so that none always runs
+    # right after the same one: a run right after sort's is slower (its
+    # threads warm and heat the machine, and it has just freed much memory),
+    # and merely rotating one order keeps the same neighbours.
+    shuffle = random.Random(lines)
+    for _ in range(runs):
+        order = list(programs)
+        shuffle.shuffle(order)
+        for p in order:
             p.measure()
     with open("%s-%s.ilg" % (work, COLLATIONS[0]), encoding="utf-8") as f:
         m = re.search(r"合并后共 (\d+) 项", f.read())
