@@ -232,10 +232,11 @@ struct KeyedList {
 
 // Orders keyed pages as LooseLess and StrictLess order their pages: the
 // key stands for Cmp and the range type.
-bool KeyedLess(const KeyedPage& a, const KeyedPage& b, bool strict) {
+inline bool KeyedLess(const KeyedPage& a, const KeyedPage& b, bool strict) {
+  if (!strict && a.key != b.key) return a.key < b.key;
   int c = SameEncap(*a.page, *b.page) ? 0 : CompareEncap(*a.page, *b.page);
-  if (strict) return c != 0 ? c < 0 : a.key < b.key;
-  return a.key != b.key ? a.key < b.key : c < 0;
+  if (strict && c == 0) return a.key < b.key;
+  return c < 0;
 }
 
 // Keys every page in one pass, the pages read once; false when a page has
