@@ -203,23 +203,24 @@ KeyParts Parts(uint64_t key, bool two) {
   return {key >> 58, static_cast<int64_t>((key >> 32) & ((uint64_t{1} << 26) - 1))};
 }
 
-// The keyed pages of one list: a few on the stack, more on the heap.
-class KeyedPages {
+// The values of one list: a few on the stack, more on the heap.
+template <class T>
+class SmallArray {
  public:
-  explicit KeyedPages(size_t n) {
+  explicit SmallArray(size_t n) {
     if (n <= std::size(small_)) {
-      keyed_ = std::span<KeyedPage>(small_, n);
+      values_ = std::span<T>(small_, n);
     } else {
       large_.resize(n);
-      keyed_ = large_;
+      values_ = large_;
     }
   }
-  std::span<KeyedPage> get() { return keyed_; }
+  std::span<T> get() { return values_; }
 
  private:
-  KeyedPage small_[32];
-  std::vector<KeyedPage> large_;
-  std::span<KeyedPage> keyed_;
+  T small_[32];
+  std::vector<T> large_;
+  std::span<T> values_;
 };
 
 // What making the keys found out about the list.
@@ -294,7 +295,7 @@ void SortPages(Slice slice, Less less) {
     return;
   }
   if (slice.pages.size() < 2) return;
-  KeyedPages buffer(slice.pages.size());
+  SmallArray<KeyedPage> buffer(slice.pages.size());
   KeyedList list;
   if (MakeKeys(slice.pages, *slice.sorter, buffer.get(), &list)) {
     SortKeyed(slice.pages, buffer.get(), list, slice.sorter->strict);
@@ -442,7 +443,7 @@ void PlainRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range,
   out.clear();
   Page* first = keyed[0].page;
   out.push_back({first, first});
-  uint64_t begin_key = keyed[0].key;  // of the last range's begin
+  uint64_t begin_key = keyed[0].key;     // of the last range's begin
   KeyParts end = Parts(begin_key, two);  // of the last range's end
   for (size_t i = 1; i < keyed.size(); ++i) {
     Page* p = keyed[i].page;
@@ -465,6 +466,96 @@ void PlainRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range,
     }
     end = parts;
   }
+}
+
+// The formats of a keyed page: Compatible pages have the same.
+uint64_t Formats(uint64_t key, bool two) { return two ? (key >> 58) << 4 | ((key >> 28) & 0xF) : key >> 58; }
+
+// Diff of two Compatible keyed pages.
+int64_t KeyDiff(uint64_t a, uint64_t b, bool two) {
+  KeyParts x = Parts(a, two), y = Parts(b, two);
+  if (x.kind != y.kind) return MaxInt;
+  return x.last > y.last ? x.last - y.last : y.last - x.last;
+}
+
+// The ranges of a sorted keyed list with marked pages, as Assemble and
+// Merge make them, when Assemble would have nothing to say: every range
+// closed, every page inside one of its format or, in the loose order, plain
+// with another encap. False otherwise, with no page changed. In such a list
+// the pages of a range all have its formats, so that Compatible and Diff
+// come from the keys.
+bool MarkedRanges(std::span<const KeyedPage> keyed, bool two, const PageSorter& sorter,
+                  std::vector<PageRange>* ranges) {
+  struct KeyedRange {
+    Page* begin;
+    Page* end;
+    uint64_t begin_key, end_key;
+  };
+  SmallArray<KeyedRange> buffer(keyed.size());
+  std::span<KeyedRange> out = buffer.get();
+  size_t n = 0;
+  const KeyedPage* front = nullptr;  // the outermost open page
+  size_t depth = 0;
+  for (const KeyedPage& k : keyed) {
+    Page* p = k.page;
+    RangeType type = p->rangetype;
+    if (depth > 0) {
+      if (SameEncap(*p, *front->page)) {
+        if (Formats(k.key, two) != Formats(front->key, two)) return false;
+      } else if (sorter.strict || type != PAGE_NORMAL) {
+        return false;
+      } else {
+        out[n++] = {p, p, k.key, k.key};
+      }
+      if (type == PAGE_OPEN) {
+        ++depth;
+      } else if (type == PAGE_CLOSE && --depth == 0) {
+        out[n++] = {front->page, p, front->key, k.key};
+      }
+      continue;
+    }
+    if (type == PAGE_OPEN) {
+      front = &k;
+      depth = 1;
+    } else if (type == PAGE_NORMAL) {
+      out[n++] = {p, p, k.key, k.key};
+    } else {
+      return false;
+    }
+  }
+  if (depth > 0) return false;
+
+  // Merge's joins, in place.
+  auto single = [](const KeyedRange& r) { return r.begin == r.end && r.begin->rangetype == PAGE_NORMAL; };
+  size_t joined = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const KeyedRange r = out[i];
+    if (joined == 0) {
+      out[joined++] = r;
+      continue;
+    }
+    KeyedRange& last = out[joined - 1];
+    bool compatible = SameEncap(*r.begin, *last.begin) && Formats(r.begin_key, two) == Formats(last.begin_key, two);
+    if (sorter.disable_range && (r.begin->rangetype == PAGE_NORMAL || last.begin->rangetype == PAGE_NORMAL)) {
+      if (!(single(last) && single(r) && compatible && KeyDiff(r.begin_key, last.begin_key, two) == 0))
+        out[joined++] = r;
+    } else if (compatible && KeyDiff(r.begin_key, last.end_key, two) < 2) {
+      last.end = r.end;
+      last.end_key = r.end_key;
+    } else {
+      out[joined++] = r;
+    }
+  }
+  ranges->resize(joined);
+  for (size_t i = 0; i < joined; ++i) {
+    KeyedRange& r = out[i];
+    if (r.begin == r.end || (SameEncap(*r.begin, *r.end) && KeyDiff(r.begin_key, r.end_key, two) == 0)) {
+      if (r.begin->rangetype != PAGE_NORMAL) r.begin->rangetype = PAGE_NORMAL;
+      if (r.end->rangetype != PAGE_NORMAL) r.end->rangetype = PAGE_NORMAL;
+    }
+    (*ranges)[i] = {r.begin, r.end};
+  }
+  return true;
 }
 
 // The plain-page ranges of a page list sorted some other way.
@@ -497,14 +588,14 @@ void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageR
     return;
   }
   if (pages.size() > 1 && DistinctRanks(sorter.precedence)) {
-    KeyedPages buffer(pages.size());
+    SmallArray<KeyedPage> buffer(pages.size());
     KeyedList list;
     if (MakeKeys(pages, sorter, buffer.get(), &list)) {
       SortKeyed(pages, buffer.get(), list, sorter.strict);
       // Plain pages only: their ranges come from the keys.
       if (list.plain) {
         PlainRanges(buffer.get(), list.two, sorter.disable_range, ranges);
-      } else {
+      } else if (!MarkedRanges(buffer.get(), list.two, sorter, ranges)) {
         Assemble(sorter, entry, ranges);
         Merge(sorter, ranges);
       }

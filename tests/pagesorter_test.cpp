@@ -284,10 +284,20 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
       bool strict = options & 1, disable_range = options & 2;
       for (size_t n : {2, 3, 4, 6, 17, 40}) {
         for (int round = 0; round < 60; ++round) {
-          // Plain pages only in most rounds, as most lists are.
+          // Plain pages only in a third of the rounds, as most lists are;
+          // in another third, ranges that open and close as they should.
           size_t kinds = round % 3 == 0 ? pool.size() : pool.size() - 8;
           std::vector<std::string> pages;
           for (size_t i = 0; i < n; ++i) pages.push_back(pool[next() % kinds]);
+          if (round % 3 == 1) {
+            for (size_t i = 0; i + 1 < n; i += 4) {
+              std::string prefix = next() % 3 == 0 ? "2-" : "";
+              std::string encap = next() % 3 == 0 ? "|textbf" : "";
+              size_t from = 1 + next() % 9;
+              pages[i] = "(" + prefix + std::to_string(from) + encap;
+              pages[i + 1] = ")" + prefix + std::to_string(from + next() % 4) + encap;
+            }
+          }
           std::string label = testing::PrintToString(pages) + " " + precedence + (strict ? " strict" : "") +
                               (disable_range ? " -r" : "");
 
@@ -315,7 +325,13 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
           SortAndMerge(t, again, &got);
           EXPECT_EQ(Dump(got), Dump(want)) << label;
           EXPECT_EQ(cap.text().substr(logged), want_log) << label;
-          EXPECT_TRUE(std::is_sorted(again.pagelist.begin(), again.pagelist.end(), less)) << label;
+          // Ranges of one page are plain now: their range types no longer
+          // show the order, nor do the encaps that came after them.
+          auto coarse = [&t, strict](const Page* a, const Page* b) {
+            if (int encap = a->encap.compare(b->encap); strict && encap != 0) return encap < 0;
+            return Cmp(*a, *b, t.precedence) < 0;
+          };
+          EXPECT_TRUE(std::is_sorted(again.pagelist.begin(), again.pagelist.end(), coarse)) << label;
         }
       }
     }
