@@ -160,7 +160,8 @@ size_t PageBound(const Page& page) {
 char* PutNumbers(char* at, const Page& page) {
   for (size_t i = 0; i < page.numbers.size(); ++i) {
     if (i > 0) at = EncodingWriter::Put(at, page.compositor);
-    at = FormatTo(at, page.numbers[i].format, page.numbers[i].num);
+    const PageNumber& n = page.numbers[i];
+    at = n.format == NUM_ARABIC ? ArabicTo(at, n.num) : FormatTo(at, n.format, n.num);
   }
   return at;
 }

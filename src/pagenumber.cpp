@@ -156,18 +156,6 @@ const Error* scanAlphUpper(std::string_view token, PageNumber* out) {
   return scanAlph(token, 'A', NUM_ALPH_UPPER, out);
 }
 
-size_t FormatSizeBound(NumFormat format, int64_t num) {
-  switch (format) {
-    case NUM_ARABIC: return kMaxArabicSize;
-    // One 'm' a thousand, and at most "dccclxxxviii" for the rest.
-    case NUM_ROMAN_LOWER:
-    case NUM_ROMAN_UPPER: return num > 0 ? static_cast<size_t>(num / 1000) + 12 : 0;
-    case NUM_ALPH_LOWER:
-    case NUM_ALPH_UPPER: return 4;  // one character of UTF-8
-    default: return 1;
-  }
-}
-
 char* FormatTo(char* at, NumFormat format, int64_t num) {
   switch (format) {
     case NUM_UNKNOWN: *at = '?'; return at + 1;
@@ -176,6 +164,11 @@ char* FormatTo(char* at, NumFormat format, int64_t num) {
     case NUM_ROMAN_UPPER: return RomanTo(at, num, true);
     case NUM_ALPH_LOWER:
     case NUM_ALPH_UPPER: {
+      // The letters a page can be read as are one byte each.
+      if (num >= 1 && num <= 26) {
+        *at = static_cast<char>((format == NUM_ALPH_LOWER ? 'a' : 'A') + num - 1);
+        return at + 1;
+      }
       std::string letter = RuneString(static_cast<rune>((format == NUM_ALPH_LOWER ? 'a' : 'A') + num - 1));
       return std::copy(letter.begin(), letter.end(), at);
     }

@@ -46,14 +46,24 @@ std::string String(const PageNumber& number);
 // The text of one component; a format outside the six is an internal error.
 std::string Format(NumFormat format, int64_t num);
 void AppendFormat(std::string* out, NumFormat format, int64_t num);
+// The longest decimal int64: "-9223372036854775808".
+inline constexpr size_t kMaxArabicSize = 20;
 // The most bytes FormatTo writes for one component.
-size_t FormatSizeBound(NumFormat format, int64_t num);
+inline size_t FormatSizeBound(NumFormat format, int64_t num) {
+  switch (format) {
+    case NUM_ARABIC: return kMaxArabicSize;
+    // One 'm' a thousand, and at most "dccclxxxviii" for the rest.
+    case NUM_ROMAN_LOWER:
+    case NUM_ROMAN_UPPER: return num > 0 ? static_cast<size_t>(num / 1000) + 12 : 0;
+    case NUM_ALPH_LOWER:
+    case NUM_ALPH_UPPER: return 4;  // one character of UTF-8
+    default: return 1;
+  }
+}
 // Writes the text of one component at `at`, which has room for
 // FormatSizeBound bytes, and returns its end.
 char* FormatTo(char* at, NumFormat format, int64_t num);
 
-// The longest decimal int64: "-9223372036854775808".
-inline constexpr size_t kMaxArabicSize = 20;
 // The eight decimal digits of v < 10^8, one a byte, the first digit in the
 // lowest byte: the two halves, their hundreds and their tens are split in
 // parallel lanes of one word.

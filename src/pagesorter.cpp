@@ -152,6 +152,8 @@ struct KeyedPage {
   Page* page;
 };
 
+bool ValidFormat(NumFormat f) { return f >= NUM_ARABIC && f <= NUM_ALPH_UPPER; }
+
 // A key whose order is that of one-component pages with the same encap,
 // in both orderings: the format's rank, the value, the range type. False
 // for a page it cannot describe.
@@ -159,7 +161,7 @@ bool PageKey(const Page& page, const Precedence& precedence, uint64_t* key) {
   if (page.numbers.size() != 1) return false;
   const PageNumber& n = page.numbers[0];
   int64_t rank = Rank(precedence, n.format);
-  if (rank < 0 || rank > 63 || n.num < 0 || n.num >= (int64_t{1} << 56)) return false;
+  if (!ValidFormat(n.format) || rank < 0 || rank > 63 || n.num < 0 || n.num >= (int64_t{1} << 56)) return false;
   *key = static_cast<uint64_t>(rank) << 58 | static_cast<uint64_t>(n.num) << 2 | static_cast<uint64_t>(page.rangetype);
   return true;
 }
@@ -172,7 +174,7 @@ bool PageKey2(const Page& page, const Precedence& precedence, uint64_t* key) {
   if (n < 1 || n > 2) return false;
   auto component = [&precedence](const PageNumber& c, uint64_t* bits) {
     int64_t rank = Rank(precedence, c.format);
-    if (rank < 0 || rank > 7 || c.num < 0 || c.num >= (int64_t{1} << 26)) return false;
+    if (!ValidFormat(c.format) || rank < 0 || rank > 7 || c.num < 0 || c.num >= (int64_t{1} << 26)) return false;
     *bits = static_cast<uint64_t>(rank) << 26 | static_cast<uint64_t>(c.num);
     return true;
   };
@@ -186,30 +188,97 @@ bool PageKey2(const Page& page, const Precedence& precedence, uint64_t* key) {
   return true;
 }
 
-// Sorts the pages by their keys when every page has one; false, and the
-// list untouched, otherwise.
-bool SortByKeys(std::span<Page*> pages, const Precedence& precedence) {
-  if (pages.size() < 2) return true;
-  KeyedPage small[16];
-  std::vector<KeyedPage> large;
-  std::span<KeyedPage> keyed(small, pages.size() <= std::size(small) ? pages.size() : 0);
-  if (keyed.empty()) {
-    large.resize(pages.size());
-    keyed = large;
+// Two keyed pages are joined by the same tests as their pages: the same
+// "kind" (the formats and every component but the last) and a last value
+// at most one apart. Valid formats of distinct ranks make equal ranks equal
+// formats.
+struct KeyParts {
+  uint64_t kind;
+  int64_t last;
+};
+
+KeyParts Parts(uint64_t key, bool two) {
+  if (!two) return {key >> 58, static_cast<int64_t>((key >> 2) & ((uint64_t{1} << 56) - 1))};
+  if (key & (uint64_t{1} << 31)) return {key >> 28, static_cast<int64_t>((key >> 2) & ((uint64_t{1} << 26) - 1))};
+  return {key >> 58, static_cast<int64_t>((key >> 32) & ((uint64_t{1} << 26) - 1))};
+}
+
+// The values of one list: a few on the stack, more on the heap.
+template <class T>
+class SmallArray {
+ public:
+  explicit SmallArray(size_t n) {
+    if (n <= std::size(small_)) {
+      values_ = std::span<T>(small_, n);
+    } else {
+      large_.resize(n);
+      values_ = large_;
+    }
   }
-  bool two = false;
-  for (const Page* p : pages) two = two || p->numbers.size() == 2;
+  std::span<T> get() { return values_; }
+
+ private:
+  T small_[32];
+  std::vector<T> large_;
+  std::span<T> values_;
+};
+
+// What making the keys found out about the list.
+struct KeyedList {
+  bool two = false;        // keys of PageKey2
+  bool plain = true;       // every page PAGE_NORMAL
+  bool same_encap = true;  // every page with the first one's encap
   bool sorted = true;
+};
+
+// Orders keyed pages as LooseLess and StrictLess order their pages: the
+// key stands for Cmp and the range type.
+inline bool KeyedLess(const KeyedPage& a, const KeyedPage& b, bool strict) {
+  if (!strict && a.key != b.key) return a.key < b.key;
+  int c = SameEncap(*a.page, *b.page) ? 0 : CompareEncap(*a.page, *b.page);
+  if (strict && c == 0) return a.key < b.key;
+  return c < 0;
+}
+
+// Keys every page in one pass, the pages read once; false when a page has
+// no key, or, for keys of PageKey, when one has two components.
+template <bool kTwo>
+bool MakeKeysOf(std::span<Page*> pages, const PageSorter& sorter, std::span<KeyedPage> keyed, KeyedList* list) {
+  KeyedList l;
+  l.two = kTwo;
   for (size_t i = 0; i < pages.size(); ++i) {
-    if (!SameEncap(*pages[i], *pages[0])) return false;
-    if (!(two ? PageKey2 : PageKey)(*pages[i], precedence, &keyed[i].key)) return false;
-    keyed[i].page = pages[i];
-    sorted = sorted && (i == 0 || keyed[i - 1].key <= keyed[i].key);
+    Page* p = pages[i];
+    if (!(kTwo ? PageKey2(*p, sorter.precedence, &keyed[i].key) : PageKey(*p, sorter.precedence, &keyed[i].key)))
+      return false;
+    keyed[i].page = p;
+    l.plain = l.plain && p->rangetype == PAGE_NORMAL;
+    l.same_encap = l.same_encap && SameEncap(*p, *pages[0]);
+    l.sorted = l.sorted && (i == 0 || keyed[i - 1].key <= keyed[i].key);
   }
-  if (sorted) return true;
-  std::sort(keyed.begin(), keyed.end(), [](const KeyedPage& a, const KeyedPage& b) { return a.key < b.key; });
-  for (size_t i = 0; i < pages.size(); ++i) pages[i] = keyed[i].page;
+  if (!l.same_encap) {
+    bool strict = sorter.strict;
+    l.sorted = std::is_sorted(keyed.begin(), keyed.end(),
+                              [strict](const KeyedPage& a, const KeyedPage& b) { return KeyedLess(a, b, strict); });
+  }
+  *list = l;
   return true;
+}
+
+// The keys of one component where they fit, else those of two.
+bool MakeKeys(std::span<Page*> pages, const PageSorter& sorter, std::span<KeyedPage> keyed, KeyedList* list) {
+  return MakeKeysOf<false>(pages, sorter, keyed, list) || MakeKeysOf<true>(pages, sorter, keyed, list);
+}
+
+// Puts the keyed pages and the page list in order.
+void SortKeyed(std::span<Page*> pages, std::span<KeyedPage> keyed, const KeyedList& list, bool strict) {
+  if (list.sorted) return;
+  if (list.same_encap) {
+    std::sort(keyed.begin(), keyed.end(), [](const KeyedPage& a, const KeyedPage& b) { return a.key < b.key; });
+  } else {
+    std::sort(keyed.begin(), keyed.end(),
+              [strict](const KeyedPage& a, const KeyedPage& b) { return KeyedLess(a, b, strict); });
+  }
+  for (size_t i = 0; i < pages.size(); ++i) pages[i] = keyed[i].page;
 }
 
 // Sorts the page list. When every format has a rank of its own, pages that
@@ -225,7 +294,13 @@ void SortPages(Slice slice, Less less) {
     SortSlice(slice);
     return;
   }
-  if (SortByKeys(slice.pages, precedence)) return;
+  if (slice.pages.size() < 2) return;
+  SmallArray<KeyedPage> buffer(slice.pages.size());
+  KeyedList list;
+  if (MakeKeys(slice.pages, *slice.sorter, buffer.get(), &list)) {
+    SortKeyed(slice.pages, buffer.get(), list, slice.sorter->strict);
+    return;
+  }
   auto page_less = [&less, &precedence](const Page* a, const Page* b) { return less(*a, *b, precedence); };
   if (std::is_sorted(slice.pages.begin(), slice.pages.end(), page_less)) return;
   std::sort(slice.pages.begin(), slice.pages.end(), page_less);
@@ -358,20 +433,136 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
   }
 }
 
-void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
-  SortList(sorter, entry);
-  for (const Page* p : entry.pagelist) {
-    if (p->rangetype != PAGE_NORMAL) {
-      Assemble(sorter, entry, ranges);
-      Merge(sorter, ranges);
-      return;
-    }
-  }
-  // Plain pages only: each is a range of its own, joined at once with the
-  // last when they are neighbours, and none has a mark to clear.
+namespace {
+
+// The ranges of sorted plain pages from their keys: each page a range of
+// its own, joined with the last when they are neighbours, as Merge joins
+// them; none has a mark to clear.
+void PlainRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range, std::vector<PageRange>* ranges) {
   std::vector<PageRange>& out = *ranges;
   out.clear();
-  for (Page* p : entry.pagelist) {
+  Page* first = keyed[0].page;
+  out.push_back({first, first});
+  uint64_t begin_key = keyed[0].key;     // of the last range's begin
+  KeyParts end = Parts(begin_key, two);  // of the last range's end
+  for (size_t i = 1; i < keyed.size(); ++i) {
+    Page* p = keyed[i].page;
+    uint64_t key = keyed[i].key;
+    PageRange& last = out.back();
+    if (disable_range) {
+      // Only a page cited twice is dropped: the same key and encap.
+      if (key != begin_key || !SameEncap(*p, *last.begin)) {
+        out.push_back({p, p});
+        begin_key = key;
+      }
+      continue;
+    }
+    KeyParts parts = Parts(key, two);
+    int64_t d = parts.last > end.last ? parts.last - end.last : end.last - parts.last;
+    if (parts.kind == end.kind && d < 2 && SameEncap(*p, *last.begin)) {
+      last.end = p;
+    } else {
+      out.push_back({p, p});
+    }
+    end = parts;
+  }
+}
+
+// The formats of a keyed page: Compatible pages have the same.
+uint64_t Formats(uint64_t key, bool two) { return two ? (key >> 58) << 4 | ((key >> 28) & 0xF) : key >> 58; }
+
+// Diff of two Compatible keyed pages.
+int64_t KeyDiff(uint64_t a, uint64_t b, bool two) {
+  KeyParts x = Parts(a, two), y = Parts(b, two);
+  if (x.kind != y.kind) return MaxInt;
+  return x.last > y.last ? x.last - y.last : y.last - x.last;
+}
+
+// The ranges of a sorted keyed list with marked pages, as Assemble and
+// Merge make them, when Assemble would have nothing to say: every range
+// closed, every page inside one of its format or, in the loose order, plain
+// with another encap. False otherwise, with no page changed. In such a list
+// the pages of a range all have its formats, so that Compatible and Diff
+// come from the keys.
+bool MarkedRanges(std::span<const KeyedPage> keyed, bool two, const PageSorter& sorter,
+                  std::vector<PageRange>* ranges) {
+  struct KeyedRange {
+    Page* begin;
+    Page* end;
+    uint64_t begin_key, end_key;
+  };
+  SmallArray<KeyedRange> buffer(keyed.size());
+  std::span<KeyedRange> out = buffer.get();
+  size_t n = 0;
+  const KeyedPage* front = nullptr;  // the outermost open page
+  size_t depth = 0;
+  for (const KeyedPage& k : keyed) {
+    Page* p = k.page;
+    RangeType type = p->rangetype;
+    if (depth > 0) {
+      if (SameEncap(*p, *front->page)) {
+        if (Formats(k.key, two) != Formats(front->key, two)) return false;
+      } else if (sorter.strict || type != PAGE_NORMAL) {
+        return false;
+      } else {
+        out[n++] = {p, p, k.key, k.key};
+      }
+      if (type == PAGE_OPEN) {
+        ++depth;
+      } else if (type == PAGE_CLOSE && --depth == 0) {
+        out[n++] = {front->page, p, front->key, k.key};
+      }
+      continue;
+    }
+    if (type == PAGE_OPEN) {
+      front = &k;
+      depth = 1;
+    } else if (type == PAGE_NORMAL) {
+      out[n++] = {p, p, k.key, k.key};
+    } else {
+      return false;
+    }
+  }
+  if (depth > 0) return false;
+
+  // Merge's joins, in place.
+  auto single = [](const KeyedRange& r) { return r.begin == r.end && r.begin->rangetype == PAGE_NORMAL; };
+  size_t joined = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const KeyedRange r = out[i];
+    if (joined == 0) {
+      out[joined++] = r;
+      continue;
+    }
+    KeyedRange& last = out[joined - 1];
+    bool compatible = SameEncap(*r.begin, *last.begin) && Formats(r.begin_key, two) == Formats(last.begin_key, two);
+    if (sorter.disable_range && (r.begin->rangetype == PAGE_NORMAL || last.begin->rangetype == PAGE_NORMAL)) {
+      if (!(single(last) && single(r) && compatible && KeyDiff(r.begin_key, last.begin_key, two) == 0))
+        out[joined++] = r;
+    } else if (compatible && KeyDiff(r.begin_key, last.end_key, two) < 2) {
+      last.end = r.end;
+      last.end_key = r.end_key;
+    } else {
+      out[joined++] = r;
+    }
+  }
+  ranges->resize(joined);
+  for (size_t i = 0; i < joined; ++i) {
+    KeyedRange& r = out[i];
+    if (r.begin == r.end || (SameEncap(*r.begin, *r.end) && KeyDiff(r.begin_key, r.end_key, two) == 0)) {
+      if (r.begin->rangetype != PAGE_NORMAL) r.begin->rangetype = PAGE_NORMAL;
+      if (r.end->rangetype != PAGE_NORMAL) r.end->rangetype = PAGE_NORMAL;
+    }
+    (*ranges)[i] = {r.begin, r.end};
+  }
+  return true;
+}
+
+// The plain-page ranges of a page list sorted some other way.
+void PlainRanges(const PageSorter& sorter, std::span<Page*> pages, std::vector<PageRange>* ranges) {
+  std::vector<PageRange>& out = *ranges;
+  out.clear();
+  for (Page* p : pages) {
     if (out.empty()) {
       out.push_back({p, p});
       continue;
@@ -385,6 +576,41 @@ void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageR
       out.push_back({p, p});
     }
   }
+}
+
+}  // namespace
+
+void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
+  std::span<Page*> pages = entry.pagelist;
+  // Most lists are one plain page: nothing to sort or join.
+  if (pages.size() == 1 && pages[0]->rangetype == PAGE_NORMAL) {
+    ranges->assign(1, PageRange{pages[0], pages[0]});
+    return;
+  }
+  if (pages.size() > 1 && DistinctRanks(sorter.precedence)) {
+    SmallArray<KeyedPage> buffer(pages.size());
+    KeyedList list;
+    if (MakeKeys(pages, sorter, buffer.get(), &list)) {
+      SortKeyed(pages, buffer.get(), list, sorter.strict);
+      // Plain pages only: their ranges come from the keys.
+      if (list.plain) {
+        PlainRanges(buffer.get(), list.two, sorter.disable_range, ranges);
+      } else if (!MarkedRanges(buffer.get(), list.two, sorter, ranges)) {
+        Assemble(sorter, entry, ranges);
+        Merge(sorter, ranges);
+      }
+      return;
+    }
+  }
+  SortList(sorter, entry);
+  for (const Page* p : pages) {
+    if (p->rangetype != PAGE_NORMAL) {
+      Assemble(sorter, entry, ranges);
+      Merge(sorter, ranges);
+      return;
+    }
+  }
+  PlainRanges(sorter, pages, ranges);
 }
 
 }  // namespace hanzisorter

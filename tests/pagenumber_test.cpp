@@ -142,6 +142,10 @@ TEST(Format, Table) {
       {NUM_ALPH_LOWER, 26, "z"},
       {NUM_ALPH_UPPER, 1, "A"},
       {NUM_ALPH_UPPER, 26, "Z"},
+      // Past the letters: the character that far from 'a' or 'A'.
+      {NUM_ALPH_LOWER, 27, "{"},
+      {NUM_ALPH_UPPER, 0, "@"},
+      {NUM_ALPH_LOWER, 0x4E00 - 'a' + 1, "一"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Format(c.format, c.num), c.want) << c.format << " " << c.num;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,81 @@ TEST(PageSorter, WorkedExamples) {
       EXPECT_EQ(String(*again.pagelist[i]), String(*e.pagelist[i])) << label << " at " << i;
       EXPECT_EQ(again.pagelist[i]->rangetype, e.pagelist[i]->rangetype) << label << " at " << i;
       EXPECT_EQ(again.pagelist[i]->encap, e.pagelist[i]->encap) << label << " at " << i;
+    }
+  }
+}
+
+// Random lists of many shapes (formats, one and two components, encaps,
+// repeats, open and close marks, long lists), sorted and joined in one
+// pass and, apart, sorted by Cmp first and then through Sort and Merge:
+// the same ranges, messages and order.
+TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
+  // The last eight are not plain, or have no key.
+  const std::vector<std::string> pool = {
+      "1",    "2",        "3",   "5",   "6",    "7",        "9",         "10",        "11",         "2-1",
+      "2-2",  "2-3",      "2-5", "3-1", "3-2",  "2-iv",     "2-ii",      "ii",        "iii",        "iv",
+      "b",    "d",        "B",   "II",  "III",  "1|textbf", "2|textbf",  "3|see",     "2-2|textbf", "2|aa",
+      "4|zz", "99999999", "(4",  ")6",  "(2-1", ")2-3",     "(5|textbf", ")7|textbf", "2-1-1",      "300000000"};
+  uint64_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>(seed >> 33);
+  };
+  for (const char* precedence : {"rnaRA", "AanRr"}) {
+    for (int options = 0; options < 4; ++options) {
+      bool strict = options & 1, disable_range = options & 2;
+      for (size_t n : {2, 3, 4, 6, 17, 40}) {
+        for (int round = 0; round < 60; ++round) {
+          // Plain pages only in a third of the rounds, as most lists are;
+          // in another third, ranges that open and close as they should.
+          size_t kinds = round % 3 == 0 ? pool.size() : pool.size() - 8;
+          std::vector<std::string> pages;
+          for (size_t i = 0; i < n; ++i) pages.push_back(pool[next() % kinds]);
+          if (round % 3 == 1) {
+            for (size_t i = 0; i + 1 < n; i += 4) {
+              std::string prefix = next() % 3 == 0 ? "2-" : "";
+              std::string encap = next() % 3 == 0 ? "|textbf" : "";
+              size_t from = 1 + next() % 9;
+              pages[i] = "(" + prefix + std::to_string(from) + encap;
+              pages[i + 1] = ")" + prefix + std::to_string(from + next() % 4) + encap;
+            }
+          }
+          std::string label = testing::PrintToString(pages) + " " + precedence + (strict ? " strict" : "") +
+                              (disable_range ? " -r" : "");
+
+          Fixture f;
+          PageSorter s = f.Sorter(strict, disable_range, precedence);
+          IndexEntry e = f.Entry(pages);
+          auto less = [&s, strict](const Page* a, const Page* b) {
+            int encap = a->encap.compare(b->encap);
+            int64_t c = Cmp(*a, *b, s.precedence);
+            if (strict && encap != 0) return encap < 0;
+            if (c != 0) return c < 0;
+            if (a->rangetype != b->rangetype) return a->rangetype < b->rangetype;
+            return !strict && encap < 0;
+          };
+          std::stable_sort(e.pagelist.begin(), e.pagelist.end(), less);
+          log::Capture cap;
+          std::vector<PageRange> want = Merge(s, Sort(s, e));
+          std::string want_log = cap.text();
+
+          Fixture g;
+          PageSorter t = g.Sorter(strict, disable_range, precedence);
+          IndexEntry again = g.Entry(pages);
+          size_t logged = cap.text().size();
+          std::vector<PageRange> got;
+          SortAndMerge(t, again, &got);
+          EXPECT_EQ(Dump(got), Dump(want)) << label;
+          EXPECT_EQ(cap.text().substr(logged), want_log) << label;
+          // Ranges of one page are plain now: their range types no longer
+          // show the order, nor do the encaps that came after them.
+          auto coarse = [&t, strict](const Page* a, const Page* b) {
+            if (int encap = a->encap.compare(b->encap); strict && encap != 0) return encap < 0;
+            return Cmp(*a, *b, t.precedence) < 0;
+          };
+          EXPECT_TRUE(std::is_sorted(again.pagelist.begin(), again.pagelist.end(), coarse)) << label;
+        }
+      }
     }
   }
 }
