@@ -886,14 +886,8 @@ void InputSet::Prefetch(ScannedEntry& scanned) const {
 void InputSet::PrefetchStored(const ScannedEntry& scanned) const {
   // A short form is compared in the table itself.
   if (scanned.short_.size != ShortLevels::kNone) return;
-  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(&entries_[s.entry]);
-}
-
-void InputSet::PrefetchLevels(const ScannedEntry& scanned) const {
-  // Only the level array: its keys' address is not known before it has
-  // arrived, and waiting for it here costs more than it saves.
-  if (scanned.short_.size != ShortLevels::kNone) return;
-  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(entries_[s.entry].level.data());
+  if (Stored s = stored_.Peek(scanned.prefix_hash_.back()); s && s.short_form.size == ShortLevels::kNone)
+    __builtin_prefetch(s.levels().data());
 }
 
 int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels& short_form,
@@ -903,13 +897,14 @@ int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels
     // Level lists with short forms are equal exactly when the forms are;
     // a list with one never equals a list without.
     if (is_short || s.short_form.size != ShortLevels::kNone) return s.short_form == short_form;
-    return SameLevels(entries_[s.entry].level, level);
+    return SameLevels(s.levels(), level);
   });
   return found ? static_cast<int64_t>(found.entry) : -1;
 }
 
 void InputSet::Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t hash) {
-  stored_.Insert(hash, {static_cast<uint32_t>(entries_.size()), short_form});
+  auto at = static_cast<uint32_t>(entries_.size());
+  stored_.Insert(hash, short_form.size == ShortLevels::kNone ? Stored::Long(at, entry.level) : Stored{at, short_form});
   entries_.push_back(entry);
 }
 
@@ -1022,8 +1017,8 @@ InputIndex InputSet::Take() {
 namespace {
 
 // Entries wait here for a few scans before they are merged, so that the
-// memory each merge reads is fetched meanwhile: first the hash-table slots,
-// half-way the stored entries that the slots point to, then their levels.
+// memory each merge reads is fetched meanwhile: first the hash-table tags
+// and slots, half-way the levels of a stored entry that the slot points to.
 class MergeQueue {
  public:
   explicit MergeQueue(InputSet& inset) : inset_(inset) {}
@@ -1035,7 +1030,6 @@ class MergeQueue {
     inset_.Prefetch(Next());
     ++added_;
     if (added_ > kSize / 2) inset_.PrefetchStored(ring_[(added_ - 1 - kSize / 2) % kSize]);
-    if (added_ > kSize * 3 / 4) inset_.PrefetchLevels(ring_[(added_ - 1 - kSize * 3 / 4) % kSize]);
     if (added_ - merged_ == kSize) MergeOldest();
   }
   void Flush() {
