@@ -794,17 +794,30 @@ int CompareText(std::string_view a, std::string_view b) {
   return (c > 0) - (c < 0);
 }
 
-// The hash of each leading part of the levels, key and text of each level
-// mixed in turn.
-void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* out) {
-  out->resize(level.size());
-  uint64_t h = 0x243f6a8885a308d3ULL;
-  for (size_t i = 0; i < level.size(); ++i) {
-    uint64_t key = HashBytes(level[i].key);
-    uint64_t text = SameText(level[i].key, level[i].text) ? key : HashBytes(level[i].text);
-    h = HashCombine(HashCombine(h, key), ~text);
-    (*out)[i] = h;
+// Whether any of the n bytes at p is zero, a word at a time: a word has a
+// zero byte exactly when subtracting one from each byte borrows into a
+// byte whose top bit was clear.
+bool HasZeroByte(const char* p, size_t n) {
+  auto zero_in = [](uint64_t w) { return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0; };
+  auto load8 = [](const char* q) {
+    uint64_t w;
+    std::memcpy(&w, q, 8);
+    return w;
+  };
+  auto load4 = [](const char* q) {
+    uint32_t w;
+    std::memcpy(&w, q, 4);
+    return static_cast<uint64_t>(w);
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8)
+      if (zero_in(load8(p + i))) return true;
+    return zero_in(load8(p + n - 8));
   }
+  if (n >= 4) return zero_in(load4(p) | load4(p + n - 4) << 32);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] == 0) return true;
+  return false;
 }
 
 // The short form of the levels, or none.
@@ -812,26 +825,94 @@ ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
   ShortLevels f{};  // the bytes past the form zero
   size_t at = 0;
   auto put = [&](std::string_view t) {
-    if (t.size() > ShortLevels::kMax - at || (!t.empty() && std::memchr(t.data(), 0, t.size()))) return false;
     if (!t.empty()) std::memcpy(f.bytes + at, t.data(), t.size());
     at += t.size();
-    return true;
-  };
-  auto byte = [&](char b) {
-    if (at == ShortLevels::kMax) return false;
-    f.bytes[at++] = b;
-    return true;
   };
   for (const IndexEntryLevel& l : level) {
-    if (!put(l.key) || !byte(0)) return {};
-    if (SameText(l.key, l.text)) {
-      if (!byte(1)) return {};
-    } else if (!byte(2) || !put(l.text) || !byte(0)) {
+    bool own = !SameText(l.key, l.text);
+    size_t need = l.key.size() + (own ? l.text.size() + 3 : 2);
+    if (need > ShortLevels::kMax - at || HasZeroByte(l.key.data(), l.key.size()) ||
+        (own && HasZeroByte(l.text.data(), l.text.size())))
       return {};
+    put(l.key);
+    f.bytes[at++] = 0;
+    if (own) {
+      f.bytes[at++] = 2;
+      put(l.text);
+      f.bytes[at++] = 0;
+    } else {
+      f.bytes[at++] = 1;
     }
   }
   f.size = static_cast<uint8_t>(at);
   return f;
+}
+
+// The bytes that a level takes in a short form.
+size_t FormSize(const IndexEntryLevel& l) { return l.key.size() + (SameText(l.key, l.text) ? 2 : l.text.size() + 3); }
+
+// The first `size` bytes of a short form, the short form of its first
+// levels when they end there.
+ShortLevels FirstBytes(const ShortLevels& whole, size_t size) {
+  ShortLevels f{};
+  f.size = static_cast<uint8_t>(size);
+  std::memcpy(f.bytes, whole.bytes, size);
+  return f;
+}
+
+// The short form of the first k levels, from the short form `whole` of all
+// of them (or none).
+ShortLevels LeadingForm(std::span<const IndexEntryLevel> level, const ShortLevels& whole, size_t k) {
+  if (whole.size == ShortLevels::kNone) return ShortForm(level.first(k));
+  size_t size = 0;
+  for (size_t i = 0; i < k; ++i) size += FormSize(level[i]);
+  return FirstBytes(whole, size);
+}
+
+// A short form's hash: its 24 bytes as three words, each spread by a
+// 64-by-64-bit multiply (as in HashBytes).
+uint64_t HashShort(const ShortLevels& f) {
+  static_assert(sizeof(ShortLevels) == 24);
+  auto fold = [](uint64_t a, uint64_t b) {
+    __extension__ using u128 = unsigned __int128;  // a GCC and Clang type
+    u128 r = static_cast<u128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+  };
+  uint64_t w[3];
+  std::memcpy(w, &f, sizeof w);
+  uint64_t h = fold(w[0] ^ 0xa0761d6478bd642fULL, w[1] ^ 0xe7037ed1a0b428dbULL);
+  return fold(h ^ w[2] ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL);
+}
+
+// The hash of each leading part of the levels: of its short form where it
+// has one, else key and text of each level mixed in turn. A list with a
+// short form never equals one without, so the two kinds of hash never need
+// to agree.
+void HashLevels(std::span<const IndexEntryLevel> level, const ShortLevels& whole, std::vector<uint64_t>* out) {
+  size_t n = level.size();
+  out->resize(n);
+  if (whole.size != ShortLevels::kNone) {
+    (*out)[n - 1] = HashShort(whole);
+    size_t size = 0;
+    for (size_t k = 1; k < n; ++k) {
+      size += FormSize(level[k - 1]);
+      (*out)[k - 1] = HashShort(FirstBytes(whole, size));
+    }
+    return;
+  }
+  uint64_t h = 0x243f6a8885a308d3ULL;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t key = HashBytes(level[i].key);
+    uint64_t text = SameText(level[i].key, level[i].text) ? key : HashBytes(level[i].text);
+    h = HashCombine(HashCombine(h, key), ~text);
+    (*out)[i] = h;
+  }
+  // The leading parts short enough for a short form.
+  for (size_t k = 1; k < n; ++k) {
+    ShortLevels f = ShortForm(level.first(k));
+    if (f.size == ShortLevels::kNone) break;
+    (*out)[k - 1] = HashShort(f);
+  }
 }
 
 // The compositor is left out: every scanned page has the style's, and
@@ -874,8 +955,8 @@ int CompareIndexEntry(const IndexEntry& x, const IndexEntry& y) {
 }
 
 void InputSet::Prefetch(ScannedEntry& scanned) const {
-  HashLevels(scanned.level, &scanned.prefix_hash_);
   scanned.short_ = ShortForm(scanned.level);
+  HashLevels(scanned.level, scanned.short_, &scanned.prefix_hash_);
   scanned.page_hash_ = HashPage(scanned.page);
   scanned.hashed_ = true;
   // The whole entry, and the parents that a new entry looks up.
@@ -968,7 +1049,7 @@ void InputSet::Merge(ScannedEntry& scanned) {
   // The longest leading part already stored.
   size_t have = n - 1;
   for (; have > 0; --have) {
-    if (Find(level.first(have), ShortForm(level.first(have)), prefix_hash[have - 1]) >= 0) break;
+    if (Find(level.first(have), LeadingForm(level, scanned.short_, have), prefix_hash[have - 1]) >= 0) break;
   }
   std::string_view input = arena_.Save(scanned.input);
   std::span<IndexEntryLevel> kept = arena_.NewArray<IndexEntryLevel>(n);
@@ -979,7 +1060,7 @@ void InputSet::Merge(ScannedEntry& scanned) {
   AddPage(scanned, static_cast<uint32_t>(entries_.size()));
   Insert(IndexEntry{input, kept, {}}, scanned.short_, prefix_hash[n - 1]);
   for (size_t k = n - 1; k > have; --k)
-    Insert(IndexEntry{{}, kept.first(k), {}}, ShortForm(kept.first(k)), prefix_hash[k - 1]);
+    Insert(IndexEntry{{}, kept.first(k), {}}, LeadingForm(kept, scanned.short_, k), prefix_hash[k - 1]);
 }
 
 // ---- Take: the page lists, the entries in the order they were made.
