@@ -931,11 +931,15 @@ bool SamePage(const Page& a, const Page& b) {
   return true;
 }
 
-// The text kept for a level: a view into the entry's kept `input` when the
-// same bytes stand there, as they mostly do, else a copy of its own.
-std::string_view KeepText(std::string_view s, std::string_view input, Arena& arena) {
+// The text kept for a level: a view into `input`, the entry's kept copy of
+// the scanned `written`, at the same offset when the scanner took the text
+// as a view into `written` (as it does for entries read in place), else
+// where the same bytes stand, as they mostly do, else a copy of its own.
+std::string_view KeepText(std::string_view s, std::string_view written, std::string_view input, Arena& arena) {
   if (s.empty()) return {};
-  size_t at = input.find(s);
+  auto at = reinterpret_cast<uintptr_t>(s.data()) - reinterpret_cast<uintptr_t>(written.data());
+  if (s.size() <= written.size() && at <= written.size() - s.size()) return input.substr(at, s.size());
+  at = input.find(s);
   return at != std::string_view::npos ? input.substr(at, s.size()) : arena.Save(s);
 }
 
@@ -1054,8 +1058,9 @@ void InputSet::Merge(ScannedEntry& scanned) {
   std::string_view input = arena_.Save(scanned.input);
   std::span<IndexEntryLevel> kept = arena_.NewArray<IndexEntryLevel>(n);
   for (size_t i = 0; i < n; ++i) {
-    kept[i].key = KeepText(level[i].key, input, arena_);
-    kept[i].text = SameText(level[i].key, level[i].text) ? kept[i].key : KeepText(level[i].text, input, arena_);
+    kept[i].key = KeepText(level[i].key, scanned.input, input, arena_);
+    kept[i].text =
+        SameText(level[i].key, level[i].text) ? kept[i].key : KeepText(level[i].text, scanned.input, input, arena_);
   }
   AddPage(scanned, static_cast<uint32_t>(entries_.size()));
   Insert(IndexEntry{input, kept, {}}, scanned.short_, prefix_hash[n - 1]);
