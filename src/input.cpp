@@ -794,56 +794,60 @@ int CompareText(std::string_view a, std::string_view b) {
   return (c > 0) - (c < 0);
 }
 
-// Whether any of the n bytes at p is zero, a word at a time: a word has a
-// zero byte exactly when subtracting one from each byte borrows into a
-// byte whose top bit was clear.
-bool HasZeroByte(const char* p, size_t n) {
-  auto zero_in = [](uint64_t w) { return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0; };
-  auto load8 = [](const char* q) {
-    uint64_t w;
-    std::memcpy(&w, q, 8);
-    return w;
-  };
-  auto load4 = [](const char* q) {
-    uint32_t w;
-    std::memcpy(&w, q, 4);
-    return static_cast<uint64_t>(w);
+// Copies n <= 23 bytes in a few word moves, none outside either range;
+// returns whether any of them is zero. A word has a zero byte exactly when
+// subtracting one from each byte borrows into a byte whose top bit was
+// clear.
+bool CopyShort(char* to, const char* from, size_t n) {
+  bool zero = false;
+  auto move = [&](size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+    using W = decltype(word);
+    constexpr W kOnes = static_cast<W>(0x0101010101010101ULL);
+    constexpr W kTops = static_cast<W>(0x8080808080808080ULL);
+    zero |= ((word - kOnes) & ~word & kTops) != 0;
   };
   if (n >= 8) {
-    for (size_t i = 0; i + 8 <= n; i += 8)
-      if (zero_in(load8(p + i))) return true;
-    return zero_in(load8(p + n - 8));
+    move(0, uint64_t{});
+    if (n > 16) move(8, uint64_t{});
+    move(n - 8, uint64_t{});
+  } else if (n >= 4) {
+    move(0, uint32_t{});
+    move(n - 4, uint32_t{});
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+    zero = !from[0] || !from[n / 2] || !from[n - 1];
   }
-  if (n >= 4) return zero_in(load4(p) | load4(p + n - 4) << 32);
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] == 0) return true;
-  return false;
+  return zero;
 }
 
-// The short form of the levels, or none.
+// The short form of the levels, or none. A zero byte of a key or text
+// would make the form ambiguous.
 ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
+  static_assert(sizeof(ShortLevels) == 24);
   ShortLevels f{};  // the bytes past the form zero
   size_t at = 0;
-  auto put = [&](std::string_view t) {
-    if (!t.empty()) std::memcpy(f.bytes + at, t.data(), t.size());
-    at += t.size();
-  };
+  bool zero = false;
   for (const IndexEntryLevel& l : level) {
     bool own = !SameText(l.key, l.text);
     size_t need = l.key.size() + (own ? l.text.size() + 3 : 2);
-    if (need > ShortLevels::kMax - at || HasZeroByte(l.key.data(), l.key.size()) ||
-        (own && HasZeroByte(l.text.data(), l.text.size())))
-      return {};
-    put(l.key);
+    if (need > ShortLevels::kMax - at) return {};
+    zero |= CopyShort(f.bytes + at, l.key.data(), l.key.size());
+    at += l.key.size();
     f.bytes[at++] = 0;
     if (own) {
       f.bytes[at++] = 2;
-      put(l.text);
+      zero |= CopyShort(f.bytes + at, l.text.data(), l.text.size());
+      at += l.text.size();
       f.bytes[at++] = 0;
     } else {
       f.bytes[at++] = 1;
     }
   }
+  if (zero) return {};
   f.size = static_cast<uint8_t>(at);
   return f;
 }
