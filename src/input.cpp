@@ -824,31 +824,37 @@ bool CopyShort(char* to, const char* from, size_t n) {
   return zero;
 }
 
-// The short form of the levels, or none. A zero byte of a key or text
-// would make the form ambiguous.
-ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
+// Makes *f the short form of the levels, or none. A zero byte of a key or
+// text would make the form ambiguous. The form is built where it is to
+// stay: reading it back from a copy just made byte by byte would wait for
+// the bytes to be stored.
+void MakeShortForm(std::span<const IndexEntryLevel> level, ShortLevels* f) {
   static_assert(sizeof(ShortLevels) == 24);
-  ShortLevels f{};  // the bytes past the form zero
+  *f = {};  // the bytes past the form zero
   size_t at = 0;
   bool zero = false;
   for (const IndexEntryLevel& l : level) {
     bool own = !SameText(l.key, l.text);
     size_t need = l.key.size() + (own ? l.text.size() + 3 : 2);
-    if (need > ShortLevels::kMax - at) return {};
-    zero |= CopyShort(f.bytes + at, l.key.data(), l.key.size());
+    if (need > ShortLevels::kMax - at) return;
+    zero |= CopyShort(f->bytes + at, l.key.data(), l.key.size());
     at += l.key.size();
-    f.bytes[at++] = 0;
+    f->bytes[at++] = 0;
     if (own) {
-      f.bytes[at++] = 2;
-      zero |= CopyShort(f.bytes + at, l.text.data(), l.text.size());
+      f->bytes[at++] = 2;
+      zero |= CopyShort(f->bytes + at, l.text.data(), l.text.size());
       at += l.text.size();
-      f.bytes[at++] = 0;
+      f->bytes[at++] = 0;
     } else {
-      f.bytes[at++] = 1;
+      f->bytes[at++] = 1;
     }
   }
-  if (zero) return {};
-  f.size = static_cast<uint8_t>(at);
+  f->size = zero ? ShortLevels::kNone : static_cast<uint8_t>(at);
+}
+
+ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
+  ShortLevels f;
+  MakeShortForm(level, &f);
   return f;
 }
 
@@ -963,7 +969,7 @@ int CompareIndexEntry(const IndexEntry& x, const IndexEntry& y) {
 }
 
 void InputSet::Prefetch(ScannedEntry& scanned) const {
-  scanned.short_ = ShortForm(scanned.level);
+  MakeShortForm(scanned.level, &scanned.short_);
   HashLevels(scanned.level, scanned.short_, &scanned.prefix_hash_);
   scanned.page_hash_ = HashPage(scanned.page);
   scanned.hashed_ = true;
