@@ -981,8 +981,13 @@ void InputSet::Prefetch(ScannedEntry& scanned) const {
 void InputSet::PrefetchStored(const ScannedEntry& scanned) const {
   // A short form is compared in the table itself.
   if (scanned.short_.size != ShortLevels::kNone) return;
-  if (Stored s = stored_.Peek(scanned.prefix_hash_.back()); s && s.short_form.size == ShortLevels::kNone)
+  if (Stored s = stored_.Peek(scanned.prefix_hash_.back()); s && s.short_form.size == ShortLevels::kNone) {
     __builtin_prefetch(s.levels().data());
+    // The prefetch is all this function does: without a statement that
+    // counts as an effect, the compiler takes it for a pure function whose
+    // result is unused, and drops the call.
+    asm volatile("");
+  }
 }
 
 int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels& short_form,
