@@ -165,6 +165,7 @@ class HashTable {
     __builtin_prefetch(tags_ + i);
     __builtin_prefetch(&slots_[i]);
   }
+
   void Clear() {
     memory_ = PageBuffer();
     tag_memory_ = PageBuffer();
