@@ -1,8 +1,9 @@
 // A small hash table for the merge of entries and pages: open addressing
 // with linear probing, each slot holding the low 32 bits of the hash beside
-// the value, so that a look-up compares values mostly only when the hashes
-// agree. The slot index is taken from the same bits (a table has far fewer
-// than 2^32 slots), so growing needs no more of them.
+// the value and a one-byte tag of it in a dense array of its own, so that a
+// look-up compares values mostly only when the hashes agree. The slot index
+// is taken from the low bits (a table has far fewer than 2^32 slots), so
+// growing needs no more of them.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,10 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "arena.h"
 
@@ -93,8 +98,13 @@ inline uint64_t HashCombine(uint64_t h, uint64_t v) {
   return h ^ (h >> 31);
 }
 
-// `T` is a small value that converts to false in an empty slot, where it
-// is all zero bytes. The slots are zeroed system memory (see PageBuffer).
+// `T` is a small value that converts to false when it is T{}. Beside the
+// slots lies a dense array of one-byte tags, each the top byte of its
+// slot's hash (0: an empty slot), compared sixteen at a time: a look-up
+// that misses reads only tags, and one that hits reads tags and mostly one
+// slot. Probing is linear from the slot the hash's low bits name, and
+// nothing is ever removed, so a value lies before the first empty slot of
+// its probe. The memory is zeroed system memory (see PageBuffer).
 template <class T>
 class HashTable {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -105,10 +115,14 @@ class HashTable {
   T Find(uint64_t hash, const Same& same) const {
     if (slots_.empty()) return T{};
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (!s.value) return T{};
-      if (s.tag == static_cast<uint32_t>(hash) && same(s.value)) return s.value;
+    uint8_t tag = Tag(hash);
+    for (size_t i = hash & mask;; i = (i + kGroup) & mask) {
+      uint32_t empty = Match(i, 0);
+      for (uint32_t m = Match(i, tag) & BeforeFirst(empty); m; m &= m - 1) {
+        const Slot& s = slots_[(i + __builtin_ctz(m)) & mask];
+        if (s.hash == static_cast<uint32_t>(hash) && same(s.value)) return s.value;
+      }
+      if (empty) return T{};
     }
   }
 
@@ -116,16 +130,21 @@ class HashTable {
   T Peek(uint64_t hash) const {
     if (slots_.empty()) return T{};
     size_t mask = slots_.size() - 1;
-    for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (!s.value || s.tag == static_cast<uint32_t>(hash)) return s.value;
+    uint8_t tag = Tag(hash);
+    for (size_t i = hash & mask;; i = (i + kGroup) & mask) {
+      uint32_t empty = Match(i, 0);
+      for (uint32_t m = Match(i, tag) & BeforeFirst(empty); m; m &= m - 1) {
+        const Slot& s = slots_[(i + __builtin_ctz(m)) & mask];
+        if (s.hash == static_cast<uint32_t>(hash)) return s.value;
+      }
+      if (empty) return T{};
     }
   }
 
   // Adds a value that is not in the table yet.
   void Insert(uint64_t hash, T value) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    Place(static_cast<uint32_t>(hash), value);
+    Place(Tag(hash), static_cast<uint32_t>(hash), value);
     ++used_;
   }
 
@@ -138,45 +157,87 @@ class HashTable {
     if (size > slots_.size()) Resize(size);
   }
 
-  // Starts fetching the memory that a look-up of `hash` reads first.
+  // Starts fetching the memory that a look-up of `hash` reads first: the
+  // tags, and the slot where the value most likely lies.
   void Prefetch(uint64_t hash) const {
-    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    if (slots_.empty()) return;
+    size_t i = hash & (slots_.size() - 1);
+    __builtin_prefetch(tags_ + i);
+    __builtin_prefetch(&slots_[i]);
   }
 
   void Clear() {
     memory_ = PageBuffer();
+    tag_memory_ = PageBuffer();
     slots_ = {};
+    tags_ = nullptr;
     used_ = 0;
   }
 
  private:
-  // A value of 28 bytes and four-byte alignment makes a slot of 32, which
+  static constexpr size_t kGroup = 16;
+
+  // The slot keeps the hash's low half, which names its first slot in a
+  // table of any size, and tells most values with the same tag apart. A
+  // value of 28 bytes and four-byte alignment makes a slot of 32, which
   // never spans two cache lines.
   struct Slot {
-    uint32_t tag = 0;
+    uint32_t hash = 0;
     T value{};
   };
 
-  void Place(uint32_t tag, T value) {
+  static uint8_t Tag(uint64_t hash) {
+    auto t = static_cast<uint8_t>(hash >> 56);
+    return t ? t : 1;
+  }
+
+  // A bit for each of the sixteen tags from slot i on that equals t. The
+  // tags of the first slots are repeated past the last, so that the
+  // sixteen are one load.
+  uint32_t Match(size_t i, uint8_t t) const {
+#if defined(__SSE2__)
+    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + i));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(t)))));
+#else
+    uint32_t bits = 0;
+    for (size_t k = 0; k < kGroup; ++k) bits |= static_cast<uint32_t>(tags_[i + k] == t) << k;
+    return bits;
+#endif
+  }
+
+  // The bits below the lowest one of `empty`; all of them when it has none.
+  static uint32_t BeforeFirst(uint32_t empty) { return (empty & (0u - empty)) - 1; }
+
+  void Place(uint8_t tag, uint32_t hash, T value) {
     size_t mask = slots_.size() - 1;
-    size_t i = tag & mask;
-    while (slots_[i].value) i = (i + 1) & mask;
-    slots_[i] = {tag, value};
+    size_t i = hash & mask;
+    uint32_t empty;
+    while (!(empty = Match(i, 0))) i = (i + kGroup) & mask;
+    i = (i + __builtin_ctz(empty)) & mask;
+    tags_[i] = tag;
+    if (i < kGroup) tags_[slots_.size() + i] = tag;
+    slots_[i] = {hash, value};
   }
 
   void Grow() { Resize(slots_.empty() ? 1024 : slots_.size() * 2); }
 
   void Resize(size_t n) {
     PageBuffer old = std::move(memory_);
+    PageBuffer old_tag_memory = std::move(tag_memory_);
     std::span<Slot> old_slots = slots_;
+    const uint8_t* old_tags = tags_;
     memory_ = PageBuffer(n * sizeof(Slot));
+    tag_memory_ = PageBuffer(n + kGroup);
     slots_ = {reinterpret_cast<Slot*>(memory_.data()), n};
-    for (const Slot& s : old_slots)
-      if (s.value) Place(s.tag, s.value);
+    tags_ = reinterpret_cast<uint8_t*>(tag_memory_.data());
+    for (size_t i = 0; i < old_slots.size(); ++i)
+      if (old_tags[i]) Place(old_tags[i], old_slots[i].hash, old_slots[i].value);
   }
 
   PageBuffer memory_;
+  PageBuffer tag_memory_;
   std::span<Slot> slots_;
+  uint8_t* tags_ = nullptr;
   size_t used_ = 0;
 };
 

@@ -794,44 +794,135 @@ int CompareText(std::string_view a, std::string_view b) {
   return (c > 0) - (c < 0);
 }
 
-// The hash of each leading part of the levels, key and text of each level
-// mixed in turn.
-void HashLevels(std::span<const IndexEntryLevel> level, std::vector<uint64_t>* out) {
-  out->resize(level.size());
+// Copies n <= 23 bytes in a few word moves, none outside either range;
+// returns whether any of them is zero. A word has a zero byte exactly when
+// subtracting one from each byte borrows into a byte whose top bit was
+// clear.
+bool CopyShort(char* to, const char* from, size_t n) {
+  bool zero = false;
+  auto move = [&](size_t at, auto word) {
+    std::memcpy(&word, from + at, sizeof word);
+    std::memcpy(to + at, &word, sizeof word);
+    using W = decltype(word);
+    constexpr W kOnes = static_cast<W>(0x0101010101010101ULL);
+    constexpr W kTops = static_cast<W>(0x8080808080808080ULL);
+    zero |= ((word - kOnes) & ~word & kTops) != 0;
+  };
+  if (n >= 8) {
+    move(0, uint64_t{});
+    if (n > 16) move(8, uint64_t{});
+    move(n - 8, uint64_t{});
+  } else if (n >= 4) {
+    move(0, uint32_t{});
+    move(n - 4, uint32_t{});
+  } else if (n > 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+    zero = !from[0] || !from[n / 2] || !from[n - 1];
+  }
+  return zero;
+}
+
+// Makes *f the short form of the levels, or none. A zero byte of a key or
+// text would make the form ambiguous. The form is built where it is to
+// stay: reading it back from a copy just made byte by byte would wait for
+// the bytes to be stored.
+void MakeShortForm(std::span<const IndexEntryLevel> level, ShortLevels* f) {
+  static_assert(sizeof(ShortLevels) == 24);
+  *f = {};  // the bytes past the form zero
+  size_t at = 0;
+  bool zero = false;
+  for (const IndexEntryLevel& l : level) {
+    bool own = !SameText(l.key, l.text);
+    size_t need = l.key.size() + (own ? l.text.size() + 3 : 2);
+    if (need > ShortLevels::kMax - at) return;
+    zero |= CopyShort(f->bytes + at, l.key.data(), l.key.size());
+    at += l.key.size();
+    f->bytes[at++] = 0;
+    if (own) {
+      f->bytes[at++] = 2;
+      zero |= CopyShort(f->bytes + at, l.text.data(), l.text.size());
+      at += l.text.size();
+      f->bytes[at++] = 0;
+    } else {
+      f->bytes[at++] = 1;
+    }
+  }
+  f->size = zero ? ShortLevels::kNone : static_cast<uint8_t>(at);
+}
+
+ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
+  ShortLevels f;
+  MakeShortForm(level, &f);
+  return f;
+}
+
+// The bytes that a level takes in a short form.
+size_t FormSize(const IndexEntryLevel& l) { return l.key.size() + (SameText(l.key, l.text) ? 2 : l.text.size() + 3); }
+
+// The first `size` bytes of a short form, the short form of its first
+// levels when they end there.
+ShortLevels FirstBytes(const ShortLevels& whole, size_t size) {
+  ShortLevels f{};
+  f.size = static_cast<uint8_t>(size);
+  std::memcpy(f.bytes, whole.bytes, size);
+  return f;
+}
+
+// The short form of the first k levels, from the short form `whole` of all
+// of them (or none).
+ShortLevels LeadingForm(std::span<const IndexEntryLevel> level, const ShortLevels& whole, size_t k) {
+  if (whole.size == ShortLevels::kNone) return ShortForm(level.first(k));
+  size_t size = 0;
+  for (size_t i = 0; i < k; ++i) size += FormSize(level[i]);
+  return FirstBytes(whole, size);
+}
+
+// A short form's hash: its 24 bytes as three words, each spread by a
+// 64-by-64-bit multiply (as in HashBytes).
+uint64_t HashShort(const ShortLevels& f) {
+  static_assert(sizeof(ShortLevels) == 24);
+  auto fold = [](uint64_t a, uint64_t b) {
+    __extension__ using u128 = unsigned __int128;  // a GCC and Clang type
+    u128 r = static_cast<u128>(a) * b;
+    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+  };
+  uint64_t w[3];
+  std::memcpy(w, &f, sizeof w);
+  uint64_t h = fold(w[0] ^ 0xa0761d6478bd642fULL, w[1] ^ 0xe7037ed1a0b428dbULL);
+  return fold(h ^ w[2] ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL);
+}
+
+// The hash of each leading part of the levels: of its short form where it
+// has one, else key and text of each level mixed in turn. A list with a
+// short form never equals one without, so the two kinds of hash never need
+// to agree.
+void HashLevels(std::span<const IndexEntryLevel> level, const ShortLevels& whole, std::vector<uint64_t>* out) {
+  size_t n = level.size();
+  out->resize(n);
+  if (whole.size != ShortLevels::kNone) {
+    (*out)[n - 1] = HashShort(whole);
+    size_t size = 0;
+    for (size_t k = 1; k < n; ++k) {
+      size += FormSize(level[k - 1]);
+      (*out)[k - 1] = HashShort(FirstBytes(whole, size));
+    }
+    return;
+  }
   uint64_t h = 0x243f6a8885a308d3ULL;
-  for (size_t i = 0; i < level.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     uint64_t key = HashBytes(level[i].key);
     uint64_t text = SameText(level[i].key, level[i].text) ? key : HashBytes(level[i].text);
     h = HashCombine(HashCombine(h, key), ~text);
     (*out)[i] = h;
   }
-}
-
-// The short form of the levels, or none.
-ShortLevels ShortForm(std::span<const IndexEntryLevel> level) {
-  ShortLevels f{};  // the bytes past the form zero
-  size_t at = 0;
-  auto put = [&](std::string_view t) {
-    if (t.size() > ShortLevels::kMax - at || (!t.empty() && std::memchr(t.data(), 0, t.size()))) return false;
-    if (!t.empty()) std::memcpy(f.bytes + at, t.data(), t.size());
-    at += t.size();
-    return true;
-  };
-  auto byte = [&](char b) {
-    if (at == ShortLevels::kMax) return false;
-    f.bytes[at++] = b;
-    return true;
-  };
-  for (const IndexEntryLevel& l : level) {
-    if (!put(l.key) || !byte(0)) return {};
-    if (SameText(l.key, l.text)) {
-      if (!byte(1)) return {};
-    } else if (!byte(2) || !put(l.text) || !byte(0)) {
-      return {};
-    }
+  // The leading parts short enough for a short form.
+  for (size_t k = 1; k < n; ++k) {
+    ShortLevels f = ShortForm(level.first(k));
+    if (f.size == ShortLevels::kNone) break;
+    (*out)[k - 1] = HashShort(f);
   }
-  f.size = static_cast<uint8_t>(at);
-  return f;
 }
 
 // The compositor is left out: every scanned page has the style's, and
@@ -850,11 +941,15 @@ bool SamePage(const Page& a, const Page& b) {
   return true;
 }
 
-// The text kept for a level: a view into the entry's kept `input` when the
-// same bytes stand there, as they mostly do, else a copy of its own.
-std::string_view KeepText(std::string_view s, std::string_view input, Arena& arena) {
+// The text kept for a level: a view into `input`, the entry's kept copy of
+// the scanned `written`, at the same offset when the scanner took the text
+// as a view into `written` (as it does for entries read in place), else
+// where the same bytes stand, as they mostly do, else a copy of its own.
+std::string_view KeepText(std::string_view s, std::string_view written, std::string_view input, Arena& arena) {
   if (s.empty()) return {};
-  size_t at = input.find(s);
+  auto at = reinterpret_cast<uintptr_t>(s.data()) - reinterpret_cast<uintptr_t>(written.data());
+  if (s.size() <= written.size() && at <= written.size() - s.size()) return input.substr(at, s.size());
+  at = input.find(s);
   return at != std::string_view::npos ? input.substr(at, s.size()) : arena.Save(s);
 }
 
@@ -874,8 +969,8 @@ int CompareIndexEntry(const IndexEntry& x, const IndexEntry& y) {
 }
 
 void InputSet::Prefetch(ScannedEntry& scanned) const {
-  HashLevels(scanned.level, &scanned.prefix_hash_);
-  scanned.short_ = ShortForm(scanned.level);
+  MakeShortForm(scanned.level, &scanned.short_);
+  HashLevels(scanned.level, scanned.short_, &scanned.prefix_hash_);
   scanned.page_hash_ = HashPage(scanned.page);
   scanned.hashed_ = true;
   // The whole entry, and the parents that a new entry looks up.
@@ -886,14 +981,13 @@ void InputSet::Prefetch(ScannedEntry& scanned) const {
 void InputSet::PrefetchStored(const ScannedEntry& scanned) const {
   // A short form is compared in the table itself.
   if (scanned.short_.size != ShortLevels::kNone) return;
-  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(&entries_[s.entry]);
-}
-
-void InputSet::PrefetchLevels(const ScannedEntry& scanned) const {
-  // Only the level array: its keys' address is not known before it has
-  // arrived, and waiting for it here costs more than it saves.
-  if (scanned.short_.size != ShortLevels::kNone) return;
-  if (Stored s = stored_.Peek(scanned.prefix_hash_.back())) __builtin_prefetch(entries_[s.entry].level.data());
+  if (Stored s = stored_.Peek(scanned.prefix_hash_.back()); s && s.short_form.size == ShortLevels::kNone) {
+    __builtin_prefetch(s.levels().data());
+    // The prefetch is all this function does: without a statement that
+    // counts as an effect, the compiler takes it for a pure function whose
+    // result is unused, and drops the call.
+    asm volatile("");
+  }
 }
 
 int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels& short_form,
@@ -903,13 +997,14 @@ int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels
     // Level lists with short forms are equal exactly when the forms are;
     // a list with one never equals a list without.
     if (is_short || s.short_form.size != ShortLevels::kNone) return s.short_form == short_form;
-    return SameLevels(entries_[s.entry].level, level);
+    return SameLevels(s.levels(), level);
   });
   return found ? static_cast<int64_t>(found.entry) : -1;
 }
 
 void InputSet::Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t hash) {
-  stored_.Insert(hash, {static_cast<uint32_t>(entries_.size()), short_form});
+  auto at = static_cast<uint32_t>(entries_.size());
+  stored_.Insert(hash, short_form.size == ShortLevels::kNone ? Stored::Long(at, entry.level) : Stored{at, short_form});
   entries_.push_back(entry);
 }
 
@@ -973,18 +1068,19 @@ void InputSet::Merge(ScannedEntry& scanned) {
   // The longest leading part already stored.
   size_t have = n - 1;
   for (; have > 0; --have) {
-    if (Find(level.first(have), ShortForm(level.first(have)), prefix_hash[have - 1]) >= 0) break;
+    if (Find(level.first(have), LeadingForm(level, scanned.short_, have), prefix_hash[have - 1]) >= 0) break;
   }
   std::string_view input = arena_.Save(scanned.input);
   std::span<IndexEntryLevel> kept = arena_.NewArray<IndexEntryLevel>(n);
   for (size_t i = 0; i < n; ++i) {
-    kept[i].key = KeepText(level[i].key, input, arena_);
-    kept[i].text = SameText(level[i].key, level[i].text) ? kept[i].key : KeepText(level[i].text, input, arena_);
+    kept[i].key = KeepText(level[i].key, scanned.input, input, arena_);
+    kept[i].text =
+        SameText(level[i].key, level[i].text) ? kept[i].key : KeepText(level[i].text, scanned.input, input, arena_);
   }
   AddPage(scanned, static_cast<uint32_t>(entries_.size()));
   Insert(IndexEntry{input, kept, {}}, scanned.short_, prefix_hash[n - 1]);
   for (size_t k = n - 1; k > have; --k)
-    Insert(IndexEntry{{}, kept.first(k), {}}, ShortForm(kept.first(k)), prefix_hash[k - 1]);
+    Insert(IndexEntry{{}, kept.first(k), {}}, LeadingForm(kept, scanned.short_, k), prefix_hash[k - 1]);
 }
 
 // ---- Take: the page lists, the entries in the order they were made.
@@ -1022,8 +1118,8 @@ InputIndex InputSet::Take() {
 namespace {
 
 // Entries wait here for a few scans before they are merged, so that the
-// memory each merge reads is fetched meanwhile: first the hash-table slots,
-// half-way the stored entries that the slots point to, then their levels.
+// memory each merge reads is fetched meanwhile: first the hash-table tags
+// and slots, half-way the levels of a stored entry that the slot points to.
 class MergeQueue {
  public:
   explicit MergeQueue(InputSet& inset) : inset_(inset) {}
@@ -1035,7 +1131,6 @@ class MergeQueue {
     inset_.Prefetch(Next());
     ++added_;
     if (added_ > kSize / 2) inset_.PrefetchStored(ring_[(added_ - 1 - kSize / 2) % kSize]);
-    if (added_ > kSize * 3 / 4) inset_.PrefetchLevels(ring_[(added_ - 1 - kSize * 3 / 4) % kSize]);
     if (added_ - merged_ == kSize) MergeOldest();
   }
   void Flush() {

@@ -119,13 +119,12 @@ class InputSet {
   InputSet& operator=(const InputSet&) = delete;
 
   // Start fetching what merging the entry will read, in steps: first the
-  // hash-table slots, then (once they have arrived), for a level list
-  // without a short form, the stored entry that they point to, then its
-  // levels. All are optional and only hints: the entry is looked up afresh
-  // when it is merged.
+  // hash-table tags and slots, then (once they have arrived), for a level
+  // list without a short form, the levels of the stored entry that they
+  // point to. Both are optional and only hints: the entry is looked up
+  // afresh when it is merged.
   void Prefetch(ScannedEntry& entry) const;
   void PrefetchStored(const ScannedEntry& entry) const;
-  void PrefetchLevels(const ScannedEntry& entry) const;
   // Makes room for the entries of `bytes` more input, so that the list of
   // entries and the table need not grow by copies; optional.
   void Expect(size_t bytes);
@@ -137,13 +136,31 @@ class InputSet {
 
  private:
   // What the table holds of a stored entry: its short form, so that a
-  // look-up mostly reads the slot alone.
+  // look-up mostly reads the slot alone, or else where its kept levels
+  // are, so that it need not read the entry first.
   struct Stored {
     uint32_t entry = 0;  // index into entries_
     ShortLevels short_form{0, {}};
     // Every short form has a byte or more, and a list without one has
     // kNone; an empty slot, and Stored{}, have a size of 0.
     explicit operator bool() const { return short_form.size != 0; }
+
+    // For a list without a short form, its levels in the unused bytes.
+    static Stored Long(uint32_t entry, std::span<const IndexEntryLevel> level) {
+      Stored s{entry, {ShortLevels::kNone, {}}};
+      const IndexEntryLevel* data = level.data();
+      uint32_t size = static_cast<uint32_t>(level.size());
+      std::memcpy(s.short_form.bytes, &data, sizeof data);
+      std::memcpy(s.short_form.bytes + sizeof data, &size, sizeof size);
+      return s;
+    }
+    std::span<const IndexEntryLevel> levels() const {
+      const IndexEntryLevel* data;
+      uint32_t size;
+      std::memcpy(&data, short_form.bytes, sizeof data);
+      std::memcpy(&size, short_form.bytes + sizeof data, sizeof size);
+      return {data, size};
+    }
   };
 
   // The index of the stored entry with exactly these levels, or -1.

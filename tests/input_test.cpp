@@ -402,6 +402,26 @@ TEST(ReadIdxFile, MergesAlikeWhateverTheLengthOfTheLevels) {
   }
 }
 
+// A key holding zero bytes would have the same short form as two levels,
+// were zero bytes allowed in one: they must not merge, for keys of every
+// length.
+TEST(ReadIdxFile, ZeroBytesInKeysKeepListsApart) {
+  const std::string zero(1, '\0');
+  for (auto [a, b] : {std::pair{"", ""}, {"a", ""}, {"ab", "c"}, {"abcd", "efghi"}, {"abcdefgh", "ijklmnopq"}}) {
+    // As "a!b", and as "a@b!c".
+    std::string levels = std::string(a) + zero + "\1" + b;
+    std::string texts = std::string(a) + zero + "\2" + b + zero + "c";
+    for (const auto& [one, two] : {std::pair{levels, std::string(a) + "!" + b}, {texts, std::string(a) + "@" + b + "!c"}}) {
+      for (size_t max_read : {size_t{1}, SIZE_MAX}) {
+        Arena arena;
+        ReadResult r = ReadText(arena, "\\indexentry{" + one + "}{1}\\indexentry{" + two + "}{2}", false, max_read);
+        // The one-level entry, the other, and its parent.
+        EXPECT_EQ(r.index.entries.size(), 3u) << two;
+      }
+    }
+  }
+}
+
 TEST(ReadIdxFile, OrderIsByteOrderWithPrefixesFirst) {
   Arena arena;
   ReadResult r = ReadText(arena,
