@@ -308,22 +308,24 @@ struct StrKey {
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
 
-// One entry in the sort: the first twelve bytes of its serialization (see
+// One entry in the sort: the first twenty bytes of its serialization (see
 // KeyBuilder), which settle most comparisons without reading further.
 struct Record {
   uint64_t hi;
+  uint64_t mid;
   uint32_t lo;
   uint32_t index;
 };
 
-// Collects the first twelve bytes written to it as two big-endian numbers,
+// Collects the first twenty bytes written to it as three big-endian numbers,
 // zero padded.
 class Prefix {
  public:
-  static constexpr int kBytes = 12;
+  static constexpr int kBytes = 20;
   // Each returns false once the bytes are there.
   bool Byte(uint8_t b) {
     if (got_ < 8) hi_ = hi_ << 8 | b;
+    else if (got_ < 16) mid_ = mid_ << 8 | b;
     else lo_ = lo_ << 8 | b;
     return ++got_ < kBytes;
   }
@@ -334,12 +336,13 @@ class Prefix {
   }
   Record Finish(uint32_t index) {
     while (got_ < kBytes) Byte(0);
-    return {hi_, lo_, index};
+    return {hi_, mid_, lo_, index};
   }
 
  private:
   int got_ = 0;
   uint64_t hi_ = 0;
+  uint64_t mid_ = 0;
   uint32_t lo_ = 0;
 };
 
@@ -350,7 +353,7 @@ class Prefix {
 // compares with the key (1 before, 2 equal, 3 after) and, unless equal, the
 // text the same way as the key. Texts are mostly their keys and then cost
 // one byte; string keys end in their separator (or tail), so none is a
-// prefix of another. Only the first twelve bytes are kept, in the records;
+// prefix of another. Only the first twenty bytes are kept, in the records;
 // records with equal prefixes are compared level by level.
 class KeyBuilder {
  public:
@@ -405,6 +408,7 @@ class KeyBuilder {
   // The same through the prefixes first, for entries without wild strings.
   bool RecordLess(const Record& a, const Record& b) const {
     if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.mid != b.mid) return a.mid < b.mid;
     if (a.lo != b.lo) return a.lo < b.lo;
     return LevelLess(a, b);
   }
@@ -681,9 +685,19 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
     // whose order is consistent that is the exact order; on any other the
     // result is still a permutation: no step leaves its range whatever the
     // comparison answers.
-    RadixSort(
+    auto less = [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); };
+    RadixSortRanges(
         records.begin(), records.end(), [](const Record& r) { return r.hi; },
-        [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+        [&less](Record* from, Record* to, bool tied) {
+          if (!tied) {
+            std::sort(from, to, less);
+            return;
+          }
+          // Equal first words, mostly the sub-entries of one entry: on by
+          // the next.
+          RadixSort(
+              from, to, [](const Record& r) { return r.mid; }, less);
+        });
     std::vector<Record>& wild = keys.wild_records();
     if (!wild.empty()) {
       // Their comparison may have no consistent order, and then where each
@@ -692,9 +706,9 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
       std::sort(wild.begin(), wild.end(), [&entries](const Record& a, const Record& b) {
         return CompareIndexEntry(entries[a.index], entries[b.index]) < 0;
       });
-      auto less = [&keys](const Record& a, const Record& b) { return keys.LevelLess(a, b); };
-      MergeSort(wild, less);
-      MergeInto(records, wild, less);
+      auto level_less = [&keys](const Record& a, const Record& b) { return keys.LevelLess(a, b); };
+      MergeSort(wild, level_less);
+      MergeInto(records, wild, level_less);
     }
   }
   std::vector<uint32_t> from(records.size());
