@@ -243,16 +243,20 @@ class RuneTable {
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of bytes a rank needs.
   int Rank() {
-    // The table is read once per character, not once per comparison.
-    for (RuneInfo& info : info_) info.value = info.reading.empty() ? collator_.RuneValue(info.r) : info.reading;
-    std::vector<uint32_t> order(info_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    MergeSort(order, [this](uint32_t a, uint32_t b) { return Cmp(info_[a], info_[b]) < 0; });
+    // The table is read once per character, not once per comparison, and
+    // the collator's keys settle most comparisons.
+    std::vector<Keyed> order(info_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) {
+      RuneInfo& info = info_[i];
+      info.value = info.reading.empty() ? collator_.RuneValue(info.r) : info.reading;
+      order[i] = {collator_.RuneKey(info.r, info.value), i};
+    }
+    std::sort(order.begin(), order.end(), [this](const Keyed& a, const Keyed& b) { return KeyCmp(a, b) < 0; });
     uint32_t rank = 0;
     for (size_t k = 0; k < order.size(); ++k) {
-      RuneInfo& cur = info_[order[k]];
-      if (k > 0 && Cmp(info_[order[k - 1]], cur) == 0) {
-        info_[order[k - 1]].ambiguous = cur.ambiguous = true;
+      RuneInfo& cur = info_[order[k].slot];
+      if (k > 0 && KeyCmp(order[k - 1], order[k]) == 0) {
+        info_[order[k - 1].slot].ambiguous = cur.ambiguous = true;
       } else {
         ++rank;
       }
@@ -266,9 +270,20 @@ class RuneTable {
  private:
   static constexpr size_t kPages = (0x10FFFF >> 8) + 1;
 
-  // RuneCmp, or RuneCmpRead where a word gives a reading.
-  int64_t Cmp(const RuneInfo& a, const RuneInfo& b) const {
-    return collator_.RuneCmpValues(a.r, a.value, b.r, b.value);
+  // A character with its key, in the sort.
+  struct Keyed {
+    RuneOrderKey key;
+    uint32_t slot;
+  };
+
+  // RuneCmp, or RuneCmpRead where a word gives a reading, through the keys
+  // where they decide.
+  int64_t KeyCmp(const Keyed& a, const Keyed& b) const {
+    if (a.key.high != b.key.high) return a.key.high < b.key.high ? -1 : 1;
+    if (a.key.exact && b.key.exact) return (a.key.low > b.key.low) - (a.key.low < b.key.low);
+    const RuneInfo& x = info_[a.slot];
+    const RuneInfo& y = info_[b.slot];
+    return collator_.RuneCmpValues(x.r, x.value, y.r, y.value);
   }
 
   // 1 + the slot of a new character.
