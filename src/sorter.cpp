@@ -336,29 +336,30 @@ struct Record {
 // zero padded.
 class Prefix {
  public:
-  static constexpr int kBytes = 20;
+  static constexpr size_t kBytes = 20;
   // Each returns false once the bytes are there.
   bool Byte(uint8_t b) {
-    if (got_ < 8) hi_ = hi_ << 8 | b;
-    else if (got_ < 16) mid_ = mid_ << 8 | b;
-    else lo_ = lo_ << 8 | b;
-    return ++got_ < kBytes;
+    bytes_[got_++] = b;
+    return got_ < kBytes;
   }
   bool Bytes(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-      if (!Byte(p[i])) return false;
-    return true;
+    size_t m = std::min(n, kBytes - got_);
+    std::memcpy(bytes_ + got_, p, m);
+    got_ += m;
+    return got_ < kBytes;
   }
-  Record Finish(uint32_t index) {
-    while (got_ < kBytes) Byte(0);
-    return {hi_, mid_, lo_, index};
+  Record Finish(uint32_t index) const {
+    uint64_t hi, mid;
+    uint32_t lo;
+    std::memcpy(&hi, bytes_, 8);
+    std::memcpy(&mid, bytes_ + 8, 8);
+    std::memcpy(&lo, bytes_ + 16, 4);
+    return {__builtin_bswap64(hi), __builtin_bswap64(mid), __builtin_bswap32(lo), index};
   }
 
  private:
-  int got_ = 0;
-  uint64_t hi_ = 0;
-  uint64_t mid_ = 0;
-  uint32_t lo_ = 0;
+  size_t got_ = 0;
+  uint8_t bytes_[kBytes] = {};
 };
 
 // The sort keys of a list of entries. An entry's serialization, whose byte
@@ -636,9 +637,20 @@ class KeyBuilder {
     return prefix.Bytes(keys_.data() + s.off - value_bytes, s.len + value_bytes);
   }
 
+  // Fetches the first strings of the entries a few places ahead: first
+  // where their keys lie, then the keys.
+  [[gnu::always_inline]] void PrefetchKeys(size_t i) const {
+    if (i + 16 < entries_.size() && ids_at_[i + 16] < ids_at_[i + 17]) __builtin_prefetch(&strs_[ids_[ids_at_[i + 16]]]);
+    if (i + 8 < entries_.size() && ids_at_[i + 8] < ids_at_[i + 9]) {
+      const StrKey& k = strs_[ids_[ids_at_[i + 8]]];
+      __builtin_prefetch(keys_.data() + k.off - (k.decimal ? 8 : 0));
+    }
+  }
+
   void MakeRecords() {
     records_.Reserve(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
+      PrefetchKeys(i);
       const uint32_t* ids = ids_.data() + ids_at_[i];
       size_t n = (ids_at_[i + 1] - ids_at_[i]) / 2;
       bool wild = false;
