@@ -738,9 +738,13 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
       MergeInto(records, wild, level_less);
     }
   }
-  std::vector<uint32_t> from(records.size());
-  for (size_t i = 0; i < records.size(); ++i) from[i] = records[i].index;
-  records.Release();
+  // The new order goes into the front of the records' own memory, which
+  // is already mapped: each index lands before any record still unread.
+  std::span<uint32_t> from(reinterpret_cast<uint32_t*>(records.data()), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t index = records[i].index;
+    from[i] = index;
+  }
   if (groups) {
     groups->resize(from.size());
     for (size_t i = 0; i < from.size(); ++i) (*groups)[i] = found[from[i]];
