@@ -218,26 +218,31 @@ class RuneTable {
  public:
   explicit RuneTable(const IndexCollator& collator) : collator_(collator), pages_(kPages) {}
 
-  // The slot of r, made on first sight.
+  // The slot of r, made on first sight, with its kind (see kind) above
+  // kKindShift.
   uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
     if (cell == 0) cell = New(r, {});
     return cell - 1;
   }
 
-  // The slot of r read as a word reads it, `id` naming that reading.
+  // The same for r read as a word reads it, `id` naming that reading.
   uint32_t AddRead(rune r, uint32_t id, std::string_view reading) {
     uint32_t& cell = read_[(uint64_t{id} << 21) | static_cast<uint32_t>(r)];
     if (cell == 0) cell = New(r, reading);
     return cell - 1;
   }
 
-  // What the keys read of each character, in small arrays that stay in the
-  // cache: whether it is a number or a letter; once ranked, its rank with
-  // kAmbiguous set where the rank is shared.
+  // What the keys read of each character: whether it is a number or a
+  // letter, kept with its slot in the table's cell, so that a lookup reads
+  // one place; once ranked, its rank with kAmbiguous set where the rank is
+  // shared, in a small array that stays in the cache.
   static constexpr uint8_t kNum = 1, kLetter = 2;
+  static constexpr int kKindShift = 30;  // far more slots than memory holds
+  static constexpr uint32_t kSlotMask = (uint32_t{1} << kKindShift) - 1;
   static constexpr uint32_t kAmbiguous = uint32_t{1} << 31;
-  uint8_t kind(uint32_t slot) const { return kinds_[slot]; }
+  static uint8_t kind(uint32_t added) { return static_cast<uint8_t>(added >> kKindShift); }
+  static uint32_t slot(uint32_t added) { return added & kSlotMask; }
   uint32_t rank(uint32_t slot) const { return ranks_[slot]; }
 
   // Ranks the characters in RuneCmp order from 1; characters that compare
@@ -286,12 +291,12 @@ class RuneTable {
     return collator_.RuneCmpValues(x.r, x.value, y.r, y.value);
   }
 
-  // 1 + the slot of a new character.
+  // 1 + the slot of a new character, with its kind.
   uint32_t New(rune r, std::string_view reading) {
     bool num = IsNumRune(r), letter = collator_.IsLetter(r);
     info_.push_back({r, 0, r == RuneError, reading, {}});
-    kinds_.push_back(static_cast<uint8_t>((num ? kNum : 0) | (letter ? kLetter : 0)));
-    return static_cast<uint32_t>(info_.size());
+    uint32_t kind = (num ? kNum : 0) | (letter ? kLetter : 0);
+    return static_cast<uint32_t>(info_.size()) | kind << kKindShift;
   }
 
   uint32_t& Cell(rune r) {
@@ -303,7 +308,6 @@ class RuneTable {
   const IndexCollator& collator_;
   std::vector<std::unique_ptr<uint32_t[]>> pages_;
   std::vector<RuneInfo> info_;
-  std::vector<uint8_t> kinds_;
   std::vector<uint32_t> ranks_;
   std::unordered_map<uint64_t, uint32_t> read_;  // (reading id, character): 1 + slot
 };
@@ -495,8 +499,8 @@ class KeyBuilder {
                                : static_cast<uint16_t>(words_ ? GroupRead(e, *words_) : collator_.Group(e)));
   }
 
-  // Calls f(slot) for the characters of s in turn, each read through the
-  // words when there are any.
+  // Calls f with the slot and kind (as Add gives them) of the characters
+  // of s in turn, each read through the words when there are any.
   template <class F>
   void ForEachSlot(std::string_view s, const F& f) {
     if (!words_) {
@@ -551,13 +555,13 @@ class KeyBuilder {
   uint32_t AddString(std::string_view s) {
     StrKey k;
     bool all_num = true, first = true;
-    ForEachSlot(s, [&](uint32_t slot) {
-      uint8_t kind = runes_.kind(slot);
+    ForEachSlot(s, [&](uint32_t added) {
+      uint8_t kind = RuneTable::kind(added);
       bool num = kind & RuneTable::kNum;
       if (first) k.kind = static_cast<uint8_t>(num ? NUM_STR : kind & RuneTable::kLetter ? LETTER_STR : SYMBOL_STR);
       first = false;
       all_num = all_num && num;
-      PutSlot(slot);
+      PutSlot(RuneTable::slot(added));
     });
     slots_.push_back(kEnd);
     uint64_t value;
