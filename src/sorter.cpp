@@ -484,7 +484,7 @@ class KeyBuilder {
         ids_.push_back(key);
         ids_.push_back(text);
       }
-      if (groups_) AddGroup(i, i > 0 && !e.level.empty() && !prev.empty() && ids_[at] == ids_[prev_at]);
+      if (groups_) AddGroup(i, at, i > 0 && !e.level.empty() && !prev.empty() && ids_[at] == ids_[prev_at]);
       prev = e.level;
       prev_at = at;
     }
@@ -492,11 +492,27 @@ class KeyBuilder {
   }
 
   // The group follows the first-level key alone: an entry whose key is the
-  // previous entry's has its group.
-  void AddGroup(size_t i, bool as_prev) {
+  // previous entry's has its group. `at` is the entry's first id.
+  void AddGroup(size_t i, size_t at, bool as_prev) {
     const IndexEntry& e = entries_[i];
-    groups_->push_back(as_prev ? groups_->back()
-                               : static_cast<uint16_t>(words_ ? GroupRead(e, *words_) : collator_.Group(e)));
+    uint16_t g;
+    if (as_prev) g = groups_->back();
+    else if (words_) g = static_cast<uint16_t>(GroupRead(e, *words_));
+    else g = Group(e, strs_[ids_[at]]);
+    groups_->push_back(g);
+  }
+
+  // The collator's group of an entry whose key is k. Unless the key is all
+  // numbers (or empty) it follows the key's first character, so the
+  // collator is asked once for each first character.
+  uint16_t Group(const IndexEntry& e, const StrKey& k) {
+    std::string_view key = e.level[0].key;
+    if (key.empty() || k.kind == NUM_STR) return static_cast<uint16_t>(collator_.Group(e));
+    // The character is in the table already: the key was read.
+    uint32_t slot = RuneTable::slot(runes_.Add(NextRune(key).r));
+    if (slot >= first_groups_.size()) first_groups_.resize(slot + 1, kNoGroup);
+    if (first_groups_[slot] == kNoGroup) first_groups_[slot] = static_cast<uint16_t>(collator_.Group(e));
+    return first_groups_[slot];
   }
 
   // Calls f with the slot and kind (as Add gives them) of the characters
@@ -680,6 +696,8 @@ class KeyBuilder {
   RuneTable runes_;
   const ReadingDictionary* words_;
   std::vector<uint16_t>* groups_;
+  static constexpr uint16_t kNoGroup = 0xFFFF;
+  std::vector<uint16_t> first_groups_;  // by the slot of a key's first character
   std::vector<rune> chars_;         // of a string read through the words
   std::vector<uint32_t> read_ids_;  // their reading ids
   int width_ = 2;
