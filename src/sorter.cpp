@@ -237,8 +237,10 @@ class RuneTable {
   // letter, kept with its slot in the table's cell, so that a lookup reads
   // one place; once ranked, its rank with kAmbiguous set where the rank is
   // shared, in a small array that stays in the cache.
-  static constexpr uint8_t kNum = 1, kLetter = 2;
-  static constexpr int kKindShift = 30;  // far more slots than memory holds
+  // kPlain: the character has no value of the collator's, so that it may
+  // share its rank with another (letters that differ in case).
+  static constexpr uint8_t kNum = 1, kLetter = 2, kPlain = 4;
+  static constexpr int kKindShift = 29;  // far more slots than memory holds
   static constexpr uint32_t kSlotMask = (uint32_t{1} << kKindShift) - 1;
   static constexpr uint32_t kAmbiguous = uint32_t{1} << 31;
   static uint8_t kind(uint32_t added) { return static_cast<uint8_t>(added >> kKindShift); }
@@ -248,14 +250,9 @@ class RuneTable {
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of bytes a rank needs.
   int Rank() {
-    // The table is read once per character, not once per comparison, and
-    // the collator's keys settle most comparisons.
+    // The collator's keys settle most comparisons.
     std::vector<Keyed> order(info_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) {
-      RuneInfo& info = info_[i];
-      info.value = info.reading.empty() ? collator_.RuneValue(info.r) : info.reading;
-      order[i] = {collator_.RuneKey(info.r, info.value), i};
-    }
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = {collator_.RuneKey(info_[i].r, info_[i].value), i};
     std::sort(order.begin(), order.end(), [this](const Keyed& a, const Keyed& b) { return KeyCmp(a, b) < 0; });
     uint32_t rank = 0;
     for (size_t k = 0; k < order.size(); ++k) {
@@ -291,11 +288,13 @@ class RuneTable {
     return collator_.RuneCmpValues(x.r, x.value, y.r, y.value);
   }
 
-  // 1 + the slot of a new character, with its kind.
+  // 1 + the slot of a new character, with its kind. The table is read
+  // once per character, not once per comparison.
   uint32_t New(rune r, std::string_view reading) {
     bool num = IsNumRune(r), letter = collator_.IsLetter(r);
-    info_.push_back({r, 0, r == RuneError, reading, {}});
-    uint32_t kind = (num ? kNum : 0) | (letter ? kLetter : 0);
+    std::string_view value = reading.empty() ? collator_.RuneValue(r) : reading;
+    info_.push_back({r, 0, r == RuneError, reading, value});
+    uint32_t kind = (num ? kNum : 0) | (letter ? kLetter : 0) | (value.empty() || r == RuneError ? kPlain : 0);
     return static_cast<uint32_t>(info_.size()) | kind << kKindShift;
   }
 
@@ -321,7 +320,9 @@ struct StrKey {
   uint32_t len = 0;  // of the rank bytes
   uint8_t kind = EMPTY_STR;
   bool decimal = false;    // a plain decimal number within 64 bits
-  bool ambiguous = false;  // a character's rank is shared: the key has a tail
+  // A character's rank is shared: the key has a tail. Until the keys are
+  // written: a character may share its rank (kPlain), a hint only.
+  bool ambiguous = false;
 
   std::string_view text() const { return {reinterpret_cast<const char*>(off), len}; }
   bool wild() const { return kind == NUM_STR && !decimal; }
@@ -577,6 +578,7 @@ class KeyBuilder {
       if (first) k.kind = static_cast<uint8_t>(num ? NUM_STR : kind & RuneTable::kLetter ? LETTER_STR : SYMBOL_STR);
       first = false;
       all_num = all_num && num;
+      k.ambiguous = k.ambiguous || (kind & RuneTable::kPlain);
       PutSlot(RuneTable::slot(added));
     });
     slots_.push_back(kEnd);
@@ -595,17 +597,11 @@ class KeyBuilder {
 
   // The second pass, once the ranks are known: the key of each string from
   // its slots, in one sweep. Only a decimal's digits and the bytes of a
-  // string whose key has a tail are read again, fetched a few strings ahead.
+  // string whose key has a tail are read again, fetched a few strings ahead:
+  // those of every string that may need a tail (see StrKey::ambiguous).
   void WriteStringKeys() {
-    const uint16_t* p = slots_.data();
-    for (size_t j = 0; j < strs_.size(); ++j) {
-      uint32_t slot;
-      bool ambiguous = false;
-      while (NextSlot(p, &slot)) ambiguous = ambiguous || (runes_.rank(slot) & RuneTable::kAmbiguous);
-      strs_[j].ambiguous = ambiguous;
-    }
     keys_.Reserve(key_bytes_);
-    p = slots_.data();
+    const uint16_t* p = slots_.data();
     constexpr size_t kAhead = 16;
     for (size_t j = 0; j < strs_.size(); ++j) {
       if (j + kAhead < strs_.size()) {
@@ -629,15 +625,19 @@ class KeyBuilder {
     // Room for a rank per byte, the most characters there can be.
     uint8_t* out = keys_.Append((s.size() + 1) * width_);
     uint32_t slot;
+    bool ambiguous = false;
     while (NextSlot(p, &slot)) {
-      uint32_t rank = runes_.rank(slot) & ~RuneTable::kAmbiguous;
+      uint32_t rank = runes_.rank(slot);
+      ambiguous = ambiguous || (rank & RuneTable::kAmbiguous);
+      rank &= ~RuneTable::kAmbiguous;
       if (width_ == 3) *out++ = static_cast<uint8_t>(rank >> 16);
       *out++ = static_cast<uint8_t>(rank >> 8);
       *out++ = static_cast<uint8_t>(rank);
     }
     out = std::fill_n(out, width_, 0);  // the separator
     keys_.Truncate(static_cast<size_t>(out - keys_.data()));
-    if (k.ambiguous) {
+    k.ambiguous = ambiguous;
+    if (ambiguous) {
       // The string's own bytes, each zero byte escaped, closed by 0 1.
       for (char c : s) {
         keys_.push_back(static_cast<uint8_t>(c));
