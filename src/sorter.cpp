@@ -158,13 +158,6 @@ void MergeSort(std::vector<T>& v, const Less& less) {
   MergeSortRange(v.data(), buf.data(), v.size(), less);
 }
 
-template <class T, class Less>
-void MergeSort(PageVector<T>& v, const Less& less) {
-  PageVector<T> buf;
-  buf.Append(v.size() / 2 + 1);
-  MergeSortRange(v.data(), buf.data(), v.size(), less);
-}
-
 // Merges the sorted `few` into the sorted `many`, which grows by their
 // number: each of `few`, from the last, finds its place among the rest of
 // `many` by binary search, and the records after that place move up at once.
@@ -233,12 +226,12 @@ class RuneTable {
     return cell - 1;
   }
 
-  // What the keys read of each character: whether it is a number or a
-  // letter, kept with its slot in the table's cell, so that a lookup reads
-  // one place; once ranked, its rank with kAmbiguous set where the rank is
-  // shared, in a small array that stays in the cache.
-  // kPlain: the character has no value of the collator's, so that it may
-  // share its rank with another (letters that differ in case).
+  // What the keys read of each character: whether it is a number, a letter,
+  // or plain (without a value of the collator's, so that it may share its
+  // rank with another: letters that differ in case), kept with its slot in
+  // the table's cell, so that a lookup reads one place; once ranked, its
+  // rank with kAmbiguous set where the rank is shared, in a small array
+  // that stays in the cache.
   static constexpr uint8_t kNum = 1, kLetter = 2, kPlain = 4;
   static constexpr int kKindShift = 29;  // far more slots than memory holds
   static constexpr uint32_t kSlotMask = (uint32_t{1} << kKindShift) - 1;
@@ -458,8 +451,8 @@ class KeyBuilder {
   // The one pass over the input that finds the strings: the key and text of
   // every level become string ids, a string equal to the one just seen (the
   // text equal to the key, a level equal to the previous entry's) sharing
-  // its id. Entries that share leading levels stand together in the input
-  // index. The characters of each new string are kept as slots, so that no
+  // its id. A new entry and the parents it added stand together in the
+  // input index. The characters of each new string are kept as slots, so that no
   // later pass reads the entries again.
   void ReadStrings() {
     size_t levels = 0;
