@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "style.h"
 #include "utf8.h"
 
@@ -52,6 +54,17 @@ int64_t LatinGroup(const IndexEntry& entry, rune* first) {
   if (IsNumString(key)) return GROUP_NUMBER;
   if (*first >= 'a' && *first <= 'z') return GROUP_LETTER + (*first - 'a');
   return -1;
+}
+
+RuneOrderKey BytesKey(rune r, std::string_view value) {
+  if (value.empty()) return {0, static_cast<uint64_t>(ToLower(r)), true};
+  uint64_t high = 0;
+  size_t n = std::min<size_t>(value.size(), 7);
+  for (size_t i = 0; i < 7; ++i) high = high << 8 | (i < n ? static_cast<unsigned char>(value[i]) : 0);
+  // Zero padding stands for nothing only where the value ends in a byte
+  // that is not zero.
+  bool exact = value.size() <= 7 && value.back() != 0;
+  return {uint64_t{1} << 63 | high, exact ? static_cast<uint64_t>(static_cast<uint32_t>(r)) : 0, exact};
 }
 
 }  // namespace collate

@@ -14,6 +14,17 @@ namespace hanzisorter {
 
 struct OutputStyle;
 
+// A character's place in a collator's order as numbers, for sorting many
+// characters without calling the comparison for each pair: where two
+// characters' `high` differ, they order as their `high`; where those are
+// equal and both keys are exact, `low` decides, equal meaning that the
+// comparison gives 0; otherwise only the comparison decides.
+struct RuneOrderKey {
+  uint64_t high = 0;
+  uint64_t low = 0;
+  bool exact = false;
+};
+
 // Group numbers shared by every collator. Letter c is GROUP_LETTER + (c - a);
 // the Chinese group of stroke count or radical number n is GROUP_CHINESE + n.
 inline constexpr int64_t GROUP_SYMBOL = 0;
@@ -38,6 +49,13 @@ class IndexCollator {
   // RuneCmpValues(a, RuneValue(a), b, RuneValue(b)).
   virtual std::string_view RuneValue(rune r) const = 0;
   virtual int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const = 0;
+  // The key of r given its value (as for RuneCmpValues). By default every
+  // key is equal and inexact: the comparison decides everything.
+  virtual RuneOrderKey RuneKey(rune r, std::string_view value) const {
+    (void)r;
+    (void)value;
+    return {};
+  }
 };
 
 // Unicode general category N (Nd, Nl, No), except U+3007, which the
@@ -66,6 +84,11 @@ bool IsLatinLetter(rune r, rune* lower);
 inline int64_t Diff32(rune a, rune b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
 }
+
+// The key of a character whose value compares by bytes, then by code point
+// (RuneCmpIgnoreCases without a value, before every value): the first
+// seven bytes of the value in `high`, exact where those are all of it.
+RuneOrderKey BytesKey(rune r, std::string_view value);
 
 // -1, 0 or +1 by byte order, a proper prefix first.
 inline int64_t CompareBytes(std::string_view a, std::string_view b) {

@@ -39,6 +39,10 @@ int64_t RadicalIndexCollator::RuneCmp(rune a, rune b) const { return RuneCmpValu
 
 std::string_view RadicalIndexCollator::RuneValue(rune r) const { return CJK::RadicalStrokes(r).value; }
 
+RuneOrderKey RadicalIndexCollator::RuneKey(rune r, std::string_view value) const {
+  return collate::BytesKey(r, value);
+}
+
 int64_t RadicalIndexCollator::RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const {
   if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
   if (va.empty()) return -1;

@@ -9,17 +9,22 @@
 
 namespace hanzisorter {
 
-// Sorts [begin, end) by key(x), most significant byte first, swapping in
-// place (American flag sort). Ranges of a few elements, and elements whose
-// keys are equal, are finished by std::sort with `less`, which must agree
-// with the keys where they differ. Radix passes read the elements in
-// sequence, where a comparison sort of a large range would jump about.
-template <class T, class Key, class Less>
-void RadixSort(T* begin, T* end, const Key& key, const Less& less, int byte = 7) {
+// Orders [begin, end) by key(x), most significant byte first, swapping in
+// place (American flag sort), and hands on each range it does not finish
+// itself to finish(from, to, tied): a range of a few elements (tied false),
+// or one whose keys are all equal (tied true). Elements alone in their
+// range are done. Radix passes read the elements in sequence, where a
+// comparison sort of a large range would jump about.
+template <class T, class Key, class Finish>
+void RadixSortRanges(T* begin, T* end, const Key& key, const Finish& finish, int byte = 7) {
   constexpr ptrdiff_t kSmall = 64;
   for (;;) {
-    if (end - begin <= kSmall || byte < 0) {
-      std::sort(begin, end, less);
+    if (end - begin <= kSmall) {
+      finish(begin, end, false);
+      return;
+    }
+    if (byte < 0) {
+      finish(begin, end, true);
       return;
     }
     auto digit = [&key, byte](const T& x) { return static_cast<size_t>(key(x) >> (8 * byte) & 0xFF); };
@@ -51,10 +56,18 @@ void RadixSort(T* begin, T* end, const Key& key, const Less& less, int byte = 7)
     }
     for (size_t b = 0; b < 256; ++b) {
       T* from = stop[b] - count[b];
-      if (count[b] > 1) RadixSort(from, stop[b], key, less, byte - 1);
+      if (count[b] > 1) RadixSortRanges(from, stop[b], key, finish, byte - 1);
     }
     return;
   }
+}
+
+// Sorts [begin, end) by key(x); small ranges, and elements whose keys are
+// equal, are finished by std::sort with `less`, which must agree with the
+// keys where they differ.
+template <class T, class Key, class Less>
+void RadixSort(T* begin, T* end, const Key& key, const Less& less) {
+  RadixSortRanges(begin, end, key, [&less](T* from, T* to, bool) { std::sort(from, to, less); });
 }
 
 }  // namespace hanzisorter

@@ -68,6 +68,10 @@ int64_t ReadingIndexCollator::RuneCmpValues(rune a, std::string_view va, rune b,
   return CompareReadings(a, va, b, vb);
 }
 
+RuneOrderKey ReadingIndexCollator::RuneKey(rune r, std::string_view value) const {
+  return collate::BytesKey(r, value);
+}
+
 int64_t RuneCmpRead(rune a, std::string_view ra, rune b, std::string_view rb) {
   return CompareReadings(a, ra.empty() ? CJK::Readings(a) : ra, b, rb.empty() ? CJK::Readings(b) : rb);
 }

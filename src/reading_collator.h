@@ -17,6 +17,7 @@ class ReadingIndexCollator : public IndexCollator {
   int64_t RuneCmp(rune a, rune b) const override;
   std::string_view RuneValue(rune r) const override;
   int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const override;
+  RuneOrderKey RuneKey(rune r, std::string_view value) const override;
 };
 
 // The letter group of a reading: its first letter, with an accented first

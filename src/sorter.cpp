@@ -158,13 +158,6 @@ void MergeSort(std::vector<T>& v, const Less& less) {
   MergeSortRange(v.data(), buf.data(), v.size(), less);
 }
 
-template <class T, class Less>
-void MergeSort(PageVector<T>& v, const Less& less) {
-  PageVector<T> buf;
-  buf.Append(v.size() / 2 + 1);
-  MergeSortRange(v.data(), buf.data(), v.size(), less);
-}
-
 // Merges the sorted `few` into the sorted `many`, which grows by their
 // number: each of `few`, from the last, finds its place among the rest of
 // `many` by binary search, and the records after that place move up at once.
@@ -218,41 +211,47 @@ class RuneTable {
  public:
   explicit RuneTable(const IndexCollator& collator) : collator_(collator), pages_(kPages) {}
 
-  // The slot of r, made on first sight.
+  // The slot of r, made on first sight, with its kind (see kind) above
+  // kKindShift.
   uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
     if (cell == 0) cell = New(r, {});
     return cell - 1;
   }
 
-  // The slot of r read as a word reads it, `id` naming that reading.
+  // The same for r read as a word reads it, `id` naming that reading.
   uint32_t AddRead(rune r, uint32_t id, std::string_view reading) {
     uint32_t& cell = read_[(uint64_t{id} << 21) | static_cast<uint32_t>(r)];
     if (cell == 0) cell = New(r, reading);
     return cell - 1;
   }
 
-  // What the keys read of each character, in small arrays that stay in the
-  // cache: whether it is a number or a letter; once ranked, its rank with
-  // kAmbiguous set where the rank is shared.
-  static constexpr uint8_t kNum = 1, kLetter = 2;
+  // What the keys read of each character: whether it is a number, a letter,
+  // or plain (without a value of the collator's, so that it may share its
+  // rank with another: letters that differ in case), kept with its slot in
+  // the table's cell, so that a lookup reads one place; once ranked, its
+  // rank with kAmbiguous set where the rank is shared, in a small array
+  // that stays in the cache.
+  static constexpr uint8_t kNum = 1, kLetter = 2, kPlain = 4;
+  static constexpr int kKindShift = 29;  // far more slots than memory holds
+  static constexpr uint32_t kSlotMask = (uint32_t{1} << kKindShift) - 1;
   static constexpr uint32_t kAmbiguous = uint32_t{1} << 31;
-  uint8_t kind(uint32_t slot) const { return kinds_[slot]; }
+  static uint8_t kind(uint32_t added) { return static_cast<uint8_t>(added >> kKindShift); }
+  static uint32_t slot(uint32_t added) { return added & kSlotMask; }
   uint32_t rank(uint32_t slot) const { return ranks_[slot]; }
 
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of bytes a rank needs.
   int Rank() {
-    // The table is read once per character, not once per comparison.
-    for (RuneInfo& info : info_) info.value = info.reading.empty() ? collator_.RuneValue(info.r) : info.reading;
-    std::vector<uint32_t> order(info_.size());
-    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    MergeSort(order, [this](uint32_t a, uint32_t b) { return Cmp(info_[a], info_[b]) < 0; });
+    // The collator's keys settle most comparisons.
+    std::vector<Keyed> order(info_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = {collator_.RuneKey(info_[i].r, info_[i].value), i};
+    std::sort(order.begin(), order.end(), [this](const Keyed& a, const Keyed& b) { return KeyCmp(a, b) < 0; });
     uint32_t rank = 0;
     for (size_t k = 0; k < order.size(); ++k) {
-      RuneInfo& cur = info_[order[k]];
-      if (k > 0 && Cmp(info_[order[k - 1]], cur) == 0) {
-        info_[order[k - 1]].ambiguous = cur.ambiguous = true;
+      RuneInfo& cur = info_[order[k].slot];
+      if (k > 0 && KeyCmp(order[k - 1], order[k]) == 0) {
+        info_[order[k - 1].slot].ambiguous = cur.ambiguous = true;
       } else {
         ++rank;
       }
@@ -266,17 +265,30 @@ class RuneTable {
  private:
   static constexpr size_t kPages = (0x10FFFF >> 8) + 1;
 
-  // RuneCmp, or RuneCmpRead where a word gives a reading.
-  int64_t Cmp(const RuneInfo& a, const RuneInfo& b) const {
-    return collator_.RuneCmpValues(a.r, a.value, b.r, b.value);
+  // A character with its key, in the sort.
+  struct Keyed {
+    RuneOrderKey key;
+    uint32_t slot;
+  };
+
+  // RuneCmp, or RuneCmpRead where a word gives a reading, through the keys
+  // where they decide.
+  int64_t KeyCmp(const Keyed& a, const Keyed& b) const {
+    if (a.key.high != b.key.high) return a.key.high < b.key.high ? -1 : 1;
+    if (a.key.exact && b.key.exact) return (a.key.low > b.key.low) - (a.key.low < b.key.low);
+    const RuneInfo& x = info_[a.slot];
+    const RuneInfo& y = info_[b.slot];
+    return collator_.RuneCmpValues(x.r, x.value, y.r, y.value);
   }
 
-  // 1 + the slot of a new character.
+  // 1 + the slot of a new character, with its kind. The table is read
+  // once per character, not once per comparison.
   uint32_t New(rune r, std::string_view reading) {
     bool num = IsNumRune(r), letter = collator_.IsLetter(r);
-    info_.push_back({r, 0, r == RuneError, reading, {}});
-    kinds_.push_back(static_cast<uint8_t>((num ? kNum : 0) | (letter ? kLetter : 0)));
-    return static_cast<uint32_t>(info_.size());
+    std::string_view value = reading.empty() ? collator_.RuneValue(r) : reading;
+    info_.push_back({r, 0, r == RuneError, reading, value});
+    uint32_t kind = (num ? kNum : 0) | (letter ? kLetter : 0) | (value.empty() || r == RuneError ? kPlain : 0);
+    return static_cast<uint32_t>(info_.size()) | kind << kKindShift;
   }
 
   uint32_t& Cell(rune r) {
@@ -288,7 +300,6 @@ class RuneTable {
   const IndexCollator& collator_;
   std::vector<std::unique_ptr<uint32_t[]>> pages_;
   std::vector<RuneInfo> info_;
-  std::vector<uint8_t> kinds_;
   std::vector<uint32_t> ranks_;
   std::unordered_map<uint64_t, uint32_t> read_;  // (reading id, character): 1 + slot
 };
@@ -302,45 +313,51 @@ struct StrKey {
   uint32_t len = 0;  // of the rank bytes
   uint8_t kind = EMPTY_STR;
   bool decimal = false;    // a plain decimal number within 64 bits
-  bool ambiguous = false;  // a character's rank is shared: the key has a tail
+  // A character's rank is shared: the key has a tail. Until the keys are
+  // written: a character may share its rank (kPlain), a hint only.
+  bool ambiguous = false;
 
   std::string_view text() const { return {reinterpret_cast<const char*>(off), len}; }
   bool wild() const { return kind == NUM_STR && !decimal; }
 };
 
-// One entry in the sort: the first twelve bytes of its serialization (see
+// One entry in the sort: the first twenty bytes of its serialization (see
 // KeyBuilder), which settle most comparisons without reading further.
 struct Record {
   uint64_t hi;
+  uint64_t mid;
   uint32_t lo;
   uint32_t index;
 };
 
-// Collects the first twelve bytes written to it as two big-endian numbers,
+// Collects the first twenty bytes written to it as three big-endian numbers,
 // zero padded.
 class Prefix {
  public:
-  static constexpr int kBytes = 12;
+  static constexpr size_t kBytes = 20;
   // Each returns false once the bytes are there.
   bool Byte(uint8_t b) {
-    if (got_ < 8) hi_ = hi_ << 8 | b;
-    else lo_ = lo_ << 8 | b;
-    return ++got_ < kBytes;
+    bytes_[got_++] = b;
+    return got_ < kBytes;
   }
   bool Bytes(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-      if (!Byte(p[i])) return false;
-    return true;
+    size_t m = std::min(n, kBytes - got_);
+    std::memcpy(bytes_ + got_, p, m);
+    got_ += m;
+    return got_ < kBytes;
   }
-  Record Finish(uint32_t index) {
-    while (got_ < kBytes) Byte(0);
-    return {hi_, lo_, index};
+  Record Finish(uint32_t index) const {
+    uint64_t hi, mid;
+    uint32_t lo;
+    std::memcpy(&hi, bytes_, 8);
+    std::memcpy(&mid, bytes_ + 8, 8);
+    std::memcpy(&lo, bytes_ + 16, 4);
+    return {__builtin_bswap64(hi), __builtin_bswap64(mid), __builtin_bswap32(lo), index};
   }
 
  private:
-  int got_ = 0;
-  uint64_t hi_ = 0;
-  uint32_t lo_ = 0;
+  size_t got_ = 0;
+  uint8_t bytes_[kBytes] = {};
 };
 
 // The sort keys of a list of entries. An entry's serialization, whose byte
@@ -350,7 +367,7 @@ class Prefix {
 // compares with the key (1 before, 2 equal, 3 after) and, unless equal, the
 // text the same way as the key. Texts are mostly their keys and then cost
 // one byte; string keys end in their separator (or tail), so none is a
-// prefix of another. Only the first twelve bytes are kept, in the records;
+// prefix of another. Only the first twenty bytes are kept, in the records;
 // records with equal prefixes are compared level by level.
 class KeyBuilder {
  public:
@@ -405,6 +422,7 @@ class KeyBuilder {
   // The same through the prefixes first, for entries without wild strings.
   bool RecordLess(const Record& a, const Record& b) const {
     if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.mid != b.mid) return a.mid < b.mid;
     if (a.lo != b.lo) return a.lo < b.lo;
     return LevelLess(a, b);
   }
@@ -433,8 +451,8 @@ class KeyBuilder {
   // The one pass over the input that finds the strings: the key and text of
   // every level become string ids, a string equal to the one just seen (the
   // text equal to the key, a level equal to the previous entry's) sharing
-  // its id. Entries that share leading levels stand together in the input
-  // index. The characters of each new string are kept as slots, so that no
+  // its id. A new entry and the parents it added stand together in the
+  // input index. The characters of each new string are kept as slots, so that no
   // later pass reads the entries again.
   void ReadStrings() {
     size_t levels = 0;
@@ -460,7 +478,7 @@ class KeyBuilder {
         ids_.push_back(key);
         ids_.push_back(text);
       }
-      if (groups_) AddGroup(i, i > 0 && !e.level.empty() && !prev.empty() && ids_[at] == ids_[prev_at]);
+      if (groups_) AddGroup(i, at, i > 0 && !e.level.empty() && !prev.empty() && ids_[at] == ids_[prev_at]);
       prev = e.level;
       prev_at = at;
     }
@@ -468,15 +486,31 @@ class KeyBuilder {
   }
 
   // The group follows the first-level key alone: an entry whose key is the
-  // previous entry's has its group.
-  void AddGroup(size_t i, bool as_prev) {
+  // previous entry's has its group. `at` is the entry's first id.
+  void AddGroup(size_t i, size_t at, bool as_prev) {
     const IndexEntry& e = entries_[i];
-    groups_->push_back(as_prev ? groups_->back()
-                               : static_cast<uint16_t>(words_ ? GroupRead(e, *words_) : collator_.Group(e)));
+    uint16_t g;
+    if (as_prev) g = groups_->back();
+    else if (words_) g = static_cast<uint16_t>(GroupRead(e, *words_));
+    else g = Group(e, strs_[ids_[at]]);
+    groups_->push_back(g);
   }
 
-  // Calls f(slot) for the characters of s in turn, each read through the
-  // words when there are any.
+  // The collator's group of an entry whose key is k. Unless the key is all
+  // numbers (or empty) it follows the key's first character, so the
+  // collator is asked once for each first character.
+  uint16_t Group(const IndexEntry& e, const StrKey& k) {
+    std::string_view key = e.level[0].key;
+    if (key.empty() || k.kind == NUM_STR) return static_cast<uint16_t>(collator_.Group(e));
+    // The character is in the table already: the key was read.
+    uint32_t slot = RuneTable::slot(runes_.Add(NextRune(key).r));
+    if (slot >= first_groups_.size()) first_groups_.resize(slot + 1, kNoGroup);
+    if (first_groups_[slot] == kNoGroup) first_groups_[slot] = static_cast<uint16_t>(collator_.Group(e));
+    return first_groups_[slot];
+  }
+
+  // Calls f with the slot and kind (as Add gives them) of the characters
+  // of s in turn, each read through the words when there are any.
   template <class F>
   void ForEachSlot(std::string_view s, const F& f) {
     if (!words_) {
@@ -531,13 +565,14 @@ class KeyBuilder {
   uint32_t AddString(std::string_view s) {
     StrKey k;
     bool all_num = true, first = true;
-    ForEachSlot(s, [&](uint32_t slot) {
-      uint8_t kind = runes_.kind(slot);
+    ForEachSlot(s, [&](uint32_t added) {
+      uint8_t kind = RuneTable::kind(added);
       bool num = kind & RuneTable::kNum;
       if (first) k.kind = static_cast<uint8_t>(num ? NUM_STR : kind & RuneTable::kLetter ? LETTER_STR : SYMBOL_STR);
       first = false;
       all_num = all_num && num;
-      PutSlot(slot);
+      k.ambiguous = k.ambiguous || (kind & RuneTable::kPlain);
+      PutSlot(RuneTable::slot(added));
     });
     slots_.push_back(kEnd);
     uint64_t value;
@@ -555,17 +590,11 @@ class KeyBuilder {
 
   // The second pass, once the ranks are known: the key of each string from
   // its slots, in one sweep. Only a decimal's digits and the bytes of a
-  // string whose key has a tail are read again, fetched a few strings ahead.
+  // string whose key has a tail are read again, fetched a few strings ahead:
+  // those of every string that may need a tail (see StrKey::ambiguous).
   void WriteStringKeys() {
-    const uint16_t* p = slots_.data();
-    for (size_t j = 0; j < strs_.size(); ++j) {
-      uint32_t slot;
-      bool ambiguous = false;
-      while (NextSlot(p, &slot)) ambiguous = ambiguous || (runes_.rank(slot) & RuneTable::kAmbiguous);
-      strs_[j].ambiguous = ambiguous;
-    }
     keys_.Reserve(key_bytes_);
-    p = slots_.data();
+    const uint16_t* p = slots_.data();
     constexpr size_t kAhead = 16;
     for (size_t j = 0; j < strs_.size(); ++j) {
       if (j + kAhead < strs_.size()) {
@@ -589,15 +618,19 @@ class KeyBuilder {
     // Room for a rank per byte, the most characters there can be.
     uint8_t* out = keys_.Append((s.size() + 1) * width_);
     uint32_t slot;
+    bool ambiguous = false;
     while (NextSlot(p, &slot)) {
-      uint32_t rank = runes_.rank(slot) & ~RuneTable::kAmbiguous;
+      uint32_t rank = runes_.rank(slot);
+      ambiguous = ambiguous || (rank & RuneTable::kAmbiguous);
+      rank &= ~RuneTable::kAmbiguous;
       if (width_ == 3) *out++ = static_cast<uint8_t>(rank >> 16);
       *out++ = static_cast<uint8_t>(rank >> 8);
       *out++ = static_cast<uint8_t>(rank);
     }
     out = std::fill_n(out, width_, 0);  // the separator
     keys_.Truncate(static_cast<size_t>(out - keys_.data()));
-    if (k.ambiguous) {
+    k.ambiguous = ambiguous;
+    if (ambiguous) {
       // The string's own bytes, each zero byte escaped, closed by 0 1.
       for (char c : s) {
         keys_.push_back(static_cast<uint8_t>(c));
@@ -617,9 +650,20 @@ class KeyBuilder {
     return prefix.Bytes(keys_.data() + s.off - value_bytes, s.len + value_bytes);
   }
 
+  // Fetches the first strings of the entries a few places ahead: first
+  // where their keys lie, then the keys.
+  [[gnu::always_inline]] void PrefetchKeys(size_t i) const {
+    if (i + 16 < entries_.size() && ids_at_[i + 16] < ids_at_[i + 17]) __builtin_prefetch(&strs_[ids_[ids_at_[i + 16]]]);
+    if (i + 8 < entries_.size() && ids_at_[i + 8] < ids_at_[i + 9]) {
+      const StrKey& k = strs_[ids_[ids_at_[i + 8]]];
+      __builtin_prefetch(keys_.data() + k.off - (k.decimal ? 8 : 0));
+    }
+  }
+
   void MakeRecords() {
     records_.Reserve(entries_.size());
     for (uint32_t i = 0; i < entries_.size(); ++i) {
+      PrefetchKeys(i);
       const uint32_t* ids = ids_.data() + ids_at_[i];
       size_t n = (ids_at_[i + 1] - ids_at_[i]) / 2;
       bool wild = false;
@@ -645,6 +689,8 @@ class KeyBuilder {
   RuneTable runes_;
   const ReadingDictionary* words_;
   std::vector<uint16_t>* groups_;
+  static constexpr uint16_t kNoGroup = 0xFFFF;
+  std::vector<uint16_t> first_groups_;  // by the slot of a key's first character
   std::vector<rune> chars_;         // of a string read through the words
   std::vector<uint32_t> read_ids_;  // their reading ids
   int width_ = 2;
@@ -681,9 +727,19 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
     // whose order is consistent that is the exact order; on any other the
     // result is still a permutation: no step leaves its range whatever the
     // comparison answers.
-    RadixSort(
+    auto less = [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); };
+    RadixSortRanges(
         records.begin(), records.end(), [](const Record& r) { return r.hi; },
-        [&keys](const Record& a, const Record& b) { return keys.RecordLess(a, b); });
+        [&less](Record* from, Record* to, bool tied) {
+          if (!tied) {
+            std::sort(from, to, less);
+            return;
+          }
+          // Equal first words, mostly the sub-entries of one entry: on by
+          // the next.
+          RadixSort(
+              from, to, [](const Record& r) { return r.mid; }, less);
+        });
     std::vector<Record>& wild = keys.wild_records();
     if (!wild.empty()) {
       // Their comparison may have no consistent order, and then where each
@@ -692,14 +748,18 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
       std::sort(wild.begin(), wild.end(), [&entries](const Record& a, const Record& b) {
         return CompareIndexEntry(entries[a.index], entries[b.index]) < 0;
       });
-      auto less = [&keys](const Record& a, const Record& b) { return keys.LevelLess(a, b); };
-      MergeSort(wild, less);
-      MergeInto(records, wild, less);
+      auto level_less = [&keys](const Record& a, const Record& b) { return keys.LevelLess(a, b); };
+      MergeSort(wild, level_less);
+      MergeInto(records, wild, level_less);
     }
   }
-  std::vector<uint32_t> from(records.size());
-  for (size_t i = 0; i < records.size(); ++i) from[i] = records[i].index;
-  records.Release();
+  // The new order goes into the front of the records' own memory, which
+  // is already mapped: each index lands before any record still unread.
+  std::span<uint32_t> from(reinterpret_cast<uint32_t*>(records.data()), records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    uint32_t index = records[i].index;
+    from[i] = index;
+  }
   if (groups) {
     groups->resize(from.size());
     for (size_t i = 0; i < from.size(); ++i) (*groups)[i] = found[from[i]];

@@ -14,6 +14,7 @@ class StrokeIndexCollator : public IndexCollator {
   int64_t RuneCmp(rune a, rune b) const override;
   std::string_view RuneValue(rune r) const override;
   int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const override;
+  RuneOrderKey RuneKey(rune r, std::string_view value) const override;
 };
 
 }  // namespace hanzisorter

@@ -98,6 +98,50 @@ TEST(RuneCmp, SharedRules) {
   }
 }
 
+// The characters' keys order them as the comparison does wherever the keys
+// decide: on table values, on word readings (which may be long or end in a
+// zero byte), and on characters without a value.
+TEST(RuneKey, AgreesWithRuneCmpValues) {
+  struct Char {
+    rune r;
+    std::string value;
+  };
+  for (const Named& n : kAll) {
+    std::vector<Char> chars;
+    for (rune r : {0x41, 0x61, 0x42, 0x7A, 0x30, 0x2A, 0x212A, 0xC9, 0xE9, 0xFFFD, 0x3007, 0x5463, 0x9F98, 0x2A6A5})
+      chars.push_back({r, std::string(n.c->RuneValue(r))});
+    for (rune r = 0x4E00; r < 0x9FA6; r += 97) chars.push_back({r, std::string(n.c->RuneValue(r))});
+    for (rune r = 0x20000; r < 0x2A6D6; r += 997) chars.push_back({r, std::string(n.c->RuneValue(r))});
+    for (const char* v : {"zhong1", "zhuang4", "zhuang", "abcdefg", "abcdefgh", "abcdefgi", "abc"})
+      chars.push_back({0x4E2D, v});
+    chars.push_back({0x4E2D, std::string("abc\0", 4)});
+    chars.push_back({0x4E2E, std::string("abc\0", 4)});
+    chars.push_back({0x4E2D, std::string(130, '\x03')});
+    chars.push_back({0x4E2E, std::string(129, '\x04')});
+    chars.push_back({0x4E2D, std::string(13, '\x02')});
+    chars.push_back({0x4E2E, std::string(12, '\x02')});
+    int decided = 0;
+    for (const Char& a : chars) {
+      RuneOrderKey ka = n.c->RuneKey(a.r, a.value);
+      for (const Char& b : chars) {
+        RuneOrderKey kb = n.c->RuneKey(b.r, b.value);
+        int64_t want = n.c->RuneCmpValues(a.r, a.value, b.r, b.value);
+        want = (want > 0) - (want < 0);
+        if (ka.high != kb.high) {
+          EXPECT_EQ(want, ka.high < kb.high ? -1 : 1) << n.name << " " << a.r << " " << b.r;
+        } else if (ka.exact && kb.exact) {
+          EXPECT_EQ(want, (ka.low > kb.low) - (ka.low < kb.low)) << n.name << " " << a.r << " " << b.r;
+        } else {
+          continue;
+        }
+        ++decided;
+      }
+    }
+    // The keys settle nearly every pair of table characters.
+    EXPECT_GT(decided, static_cast<int>(chars.size() * chars.size() * 9 / 10)) << n.name;
+  }
+}
+
 TEST(IsLetter, PerCollator) {
   struct Case {
     rune r;

@@ -293,6 +293,37 @@ TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
   }
 }
 
+// Many sub-entries under parents whose keys fill the records' prefixes, so
+// that large runs of records tie on their first words and sort on by the
+// later ones and by the levels.
+TEST(SortEntries, SubEntriesOfLongParentsFollowLess) {
+  const char* const kParents[] = {"中国人", "abc", "寄@\\texttt{寄}", "abcdefghijklmnop", "中国中国中国@x", "12345678901234"};
+  for (const IndexCollator* c : kCollators) {
+    RandomIndex gen(11);
+    Entries e;
+    std::set<std::string> seen;
+    for (const char* parent : kParents) {
+      e.Add(parent);
+      for (int i = 0; i < 300; ++i) {
+        std::string written = std::string(parent) + "!" + gen.String(Numbers::kPlain);
+        if (i % 3 == 0) written += "@" + gen.String(Numbers::kPlain);
+        if (i % 4 == 0) written += "!" + gen.String(Numbers::kPlain);
+        if (seen.insert(written).second) e.Add(written);
+      }
+    }
+    std::shuffle(e.input.entries.begin(), e.input.entries.end(), gen.rng());
+    std::vector<IndexEntry> original = e.input.entries;
+    IndexEntrySlice slice{&original, c};
+    std::vector<size_t> want(original.size());
+    std::iota(want.begin(), want.end(), 0);
+    std::stable_sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
+    SortEntries(e.input.entries, *c);
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
+          << i << ": " << Entries::Dump(e.input.entries[i]) << " want " << Entries::Dump(original[want[i]]);
+  }
+}
+
 // All-number keys that mix plain decimals with full-width digits, other
 // number characters and numbers beyond 64 bits have no consistent order.
 // The sort must finish and keep every entry (run under AddressSanitizer).
