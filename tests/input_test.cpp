@@ -248,7 +248,7 @@ TEST(ScanIndexEntry, DigitPagesReadInPlaceAsScanPage) {
   digit_braces.arg_close = '5';
   for (const InputStyle* style : {&plain, &digit_compositor, &no_compositor, &digit_braces}) {
     std::string open(1, static_cast<char>(style->arg_open)), close(1, static_cast<char>(style->arg_close));
-    for (const char* page : {"7", "007", "120", "123456789012345678", "1234567890123456789", "0000000000000000001",
+    for (const char* page : {"7", "007", "120", "1234567", "0012345", "12345678", "123456789012345678", "1234567890123456789", "0000000000000000001",
                              "99999999999999999999", "12-3", "1x", "", "\n1", "12a5", "3ii", "9/", "0:"}) {
       std::string text = "\\indexentry" + open + "a" + close + open + page + close;
       std::string got = ScanSecond(SIZE_MAX, text, *style);
