@@ -193,19 +193,20 @@ struct Scanner {
   static void Prepare(ScannedEntry& e, const InputStyle& style);
   static void Clear(ScannedEntry& e);
   static const Error* Scan(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                           ScannedEntry& e);
+                           const ScannedEntry& tables, ScannedEntry& e);
   static void ClearBuffers(ScannedEntry& e);
   [[gnu::noinline]] static void MakeTables(ScannedEntry& e, const InputStyle& style);
   [[gnu::noinline]] static const Error* ScanByCharacter(NumberdReader& reader, const InputOptions& option,
-                                                       const InputStyle& style, ScannedEntry& e);
+                                                       const InputStyle& style, const ScannedEntry& tables,
+                                                       ScannedEntry& e);
   static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view strings,
                         ScannedEntry::Piece encap);
   static void SetViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                          ScannedEntry& e);
+                          const ScannedEntry& tables, ScannedEntry& e);
   class PlainSkipper;
   static size_t ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
-                                const InputStyle& style, ScannedEntry& e, int64_t* lines);
+                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e, int64_t* lines);
 };
 
 // Finds the bytes of the first argument read in place that its rules act
@@ -543,7 +544,7 @@ void Scanner::SetViews(ScannedEntry& e, const InputStyle& style, std::string_vie
 // give up (a quote, a syntax error, a byte that does not decode, the end
 // of `buf`).
 size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
-                                const InputStyle& style, ScannedEntry& e, int64_t* lines) {
+                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e, int64_t* lines) {
   const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = arg + buf.size();
   size_t i = 1;      // after the opening brace
@@ -551,7 +552,7 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const In
   int state = 1;
   bool escaped = false;
   int64_t arg_depth = 0;
-  PlainSkipper skipper(buf, e);
+  PlainSkipper skipper(buf, tables);
   auto push_keyval = [&](int next) {
     std::string_view t(buf.data() + start, i - start);
     if (option.compress) t = TrimSpace(t);
@@ -663,13 +664,13 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const In
 // beyond ASCII, a quote character, a syntax error); the caller then reads
 // the entry again character by character, which handles all of it.
 bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                          ScannedEntry& e) {
+                          const ScannedEntry& tables, ScannedEntry& e) {
   std::string_view buf = reader.Buffered();
   const auto* begin = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = begin + buf.size();
   const unsigned char* p = begin;
   int64_t lines = 0;
-  const std::array<uint8_t, 256>& between = e.between_;
+  const std::array<uint8_t, 256>& between = tables.between_;
   auto skip_spaces = [&] {
     for (; p < end; ++p) {
       if (uint8_t k = between[*p]; k != ScannedEntry::kSpace) return k == ScannedEntry::kStart;
@@ -695,7 +696,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   bool copied = static_cast<size_t>(end - p) >= kShort;
   if (copied) std::memcpy(copy.data(), p, kShort);
   const char* base = copy.data();
-  size_t n = ArgumentInPlace(rest(), base, option, style, e, &lines);
+  size_t n = ArgumentInPlace(rest(), base, option, style, tables, e, &lines);
   if (n == 0) return false;
   if (!copied || n > kShort) {
     if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
@@ -722,7 +723,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
     value = 0;
     while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<unsigned>(*p++ - '0');
   }
-  if (p < end && *p == style.arg_close && p > token && p - token <= 18 && e.digit_page_) {
+  if (p < end && *p == style.arg_close && p > token && p - token <= 18 && tables.digit_page_) {
     ++p;
     e.numbers_.push_back({NUM_ARABIC, static_cast<int64_t>(value)});
   } else {
@@ -743,23 +744,24 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
 const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
                             const InputStyle& style, ScannedEntry* entry) {
   Scanner::Prepare(*entry, style);
-  return Scanner::Scan(reader, option, style, *entry);
+  return Scanner::Scan(reader, option, style, *entry, *entry);
 }
 
-// Reads an entry into a record that Prepare made ready for the style.
+// Reads an entry into `e`, emptied, with the tables of `tables`, which Prepare
+// made for the style (`e` itself, or a record that serves many).
 const Error* Scanner::Scan(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                           ScannedEntry& e) {
-  if (e.in_place_) {
-    if (ScanInPlace(reader, option, style, e)) return nullptr;
+                           const ScannedEntry& tables, ScannedEntry& e) {
+  if (tables.in_place_) {
+    if (ScanInPlace(reader, option, style, tables, e)) return nullptr;
     Clear(e);
   }
-  return ScanByCharacter(reader, option, style, e);
+  return ScanByCharacter(reader, option, style, tables, e);
 }
 
 // The reference reading of an entry, one character at a time but for runs
 // of plain characters.
 const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                                      ScannedEntry& e) {
+                                      const ScannedEntry& tables, ScannedEntry& e) {
   Scanner::ClearBuffers(e);
 
   rune r;
@@ -789,7 +791,7 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
   for (Result result = Result::MORE; result != Result::DONE;) {
     if (first.Plain()) {
       std::string_view buf = reader.Buffered();
-      if (size_t i = PlainRun(buf, e.plain_)) {
+      if (size_t i = PlainRun(buf, tables.plain_)) {
         std::string_view run = buf.substr(0, i);
         in.append(run);
         first.AppendPlain(run);
@@ -810,7 +812,7 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
   if (r != style.arg_open) return ScanSyntaxError;
   for (;;) {
     std::string_view buf = reader.Buffered();
-    if (size_t i = PlainRun(buf, e.plain_page_)) {
+    if (size_t i = PlainRun(buf, tables.plain_page_)) {
       std::string_view run = buf.substr(0, i);
       e.token_.append(run);
       size_t at = LastRuneStart(run);
@@ -1086,9 +1088,6 @@ class MergeQueue {
 
   // Where the next entry is to be read.
   ScannedEntry& Next() { return ring_[added_ % kSize]; }
-  // Whether Next() may never have been read into, so that it needs its
-  // tables checked: the style does not change while a file is read.
-  bool Fresh() const { return added_ < kSize; }
   // Queues the entry read into Next().
   void Add() {
     inset_.Prefetch(Next());
@@ -1127,15 +1126,14 @@ void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
   MergeQueue queue(inset);
   int64_t accepted = 0;
   int64_t rejected = 0;
+  // The style's tables, made once for the file: the style does not change
+  // while it is read, and one copy of them stays in the cache.
+  ScannedEntry tables;
+  Scanner::Prepare(tables, style);
   for (;;) {
     ScannedEntry& next = queue.Next();
-    const Error* err = nullptr;
-    if (queue.Fresh()) {
-      err = ScanIndexEntry(idxreader, option, style, &next);
-    } else {
-      Scanner::Clear(next);
-      err = Scanner::Scan(idxreader, option, style, next);
-    }
+    Scanner::Clear(next);
+    const Error* err = Scanner::Scan(idxreader, option, style, tables, next);
     if (err == EndOfData) break;
     if (err == ScanSyntaxError) {
       log::Printf("%s:%d: %s\n", {name, idxreader.Line(), err});
