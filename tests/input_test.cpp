@@ -351,6 +351,53 @@ TEST(ReadIdxFile, ReportsTheLineOfEachRejectedEntry) {
   }
 }
 
+// The reading loop makes the scanner's tables once for the file's style:
+// every entry of a long file reads by that style, in place and not.
+TEST(ReadIdxFile, ReadsEveryEntryByTheStyle) {
+  InputStyle odd;
+  odd.keyword = "\\item";
+  odd.arg_open = '<';
+  odd.arg_close = '>';
+  odd.actual = '=';
+  odd.level = '/';
+  odd.encap = '#';
+  odd.page_compositor = ".";
+  InputStyle wide = odd;
+  wide.arg_open = U'（';
+  wide.arg_close = U'）';
+  for (const InputStyle* style : {&odd, &wide}) {
+    std::string open = style == &odd ? "<" : "（", close = style == &odd ? ">" : "）";
+    std::string text, want;
+    for (int k = 0; k < 40; ++k) {
+      std::string n = std::to_string(k);
+      text += "\\item" + open + "a{" + n + "/b=B!x|y#emph" + close + open + "1." + n + close + "\n";
+      text += "\\indexentry{z" + n + "}{1}\n";  // not an entry in this style
+    }
+    for (size_t max_read : {size_t{1}, SIZE_MAX}) {
+      InputOptions option;
+      Arena arena;
+      InputSet inset(arena);
+      StringReader src(text, max_read);
+      log::Capture cap;
+      readIdxFile(inset, src, "t.idx", option, *style);
+      InputIndex index = inset.Take();
+      EXPECT_NE(cap.text().find("接受 40 项，拒绝 40 项。"), std::string::npos) << cap.text();
+      size_t with_page = 0;
+      for (const IndexEntry& e : index.entries) {
+        if (e.pagelist.empty()) continue;
+        ++with_page;
+        ASSERT_EQ(e.level.size(), 2u);
+        EXPECT_EQ(e.level[0].key.substr(0, 2), "a{");
+        EXPECT_EQ(e.level[1].key, "b");
+        EXPECT_EQ(e.level[1].text, "B!x|y");
+        EXPECT_EQ(e.pagelist[0]->encap, "emph");
+        EXPECT_EQ(String(*e.pagelist[0]), "1." + std::string(e.level[0].key.substr(2)));
+      }
+      EXPECT_EQ(with_page, 40u);
+    }
+  }
+}
+
 TEST(ReadIdxFile, MergesEqualEntriesAndAddsParents) {
   Arena arena;
   ReadResult r = ReadText(arena,
