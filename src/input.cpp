@@ -451,8 +451,6 @@ class Scanner::FirstArgument {
 };
 
 // Empties the record for the next entry and makes its tables for the style.
-// Only what the reading in place writes is emptied; the character-by-
-// character reading empties the rest itself (ClearBuffers).
 void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   Clear(e);
   const std::array<rune, 10>& f = e.plain_for_;
@@ -464,6 +462,8 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   MakeTables(e, style);
 }
 
+// Only what the reading in place writes is emptied; the character-by-
+// character reading empties the rest itself (ClearBuffers).
 void Scanner::Clear(ScannedEntry& e) {
   e.page.rangetype = PAGE_NORMAL;
   e.pieces_.clear();
@@ -717,7 +717,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   // below handles those styles.)
   uint64_t value = 0;  // wraps harmlessly when too long to be used
   unsigned short_digits = end - p >= 8 ? LeadingDigits(p, &value) : 0;
-  if (short_digits - 1 < 7) {
+  if (short_digits >= 1 && short_digits <= 7) {
     p += short_digits;
   } else {
     value = 0;
