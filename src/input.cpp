@@ -458,7 +458,11 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   bool same = ((f[0] ^ style.arg_open) | (f[1] ^ style.arg_close) | (f[2] ^ style.actual) | (f[3] ^ style.encap) |
                (f[4] ^ style.level) | (f[5] ^ style.quote) | (f[6] ^ style.escape) | (f[7] ^ style.range_open) |
                (f[8] ^ style.range_close) | (f[9] ^ style.comment)) == 0;
-  if (e.plain_ready_ && same && style.keyword == e.keyword_for_ && style.page_compositor == e.compositor_for_) return;
+  auto equal = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && EqualBytes(a.data(), b.data(), a.size());
+  };
+  if (e.plain_ready_ && same && equal(style.keyword, e.keyword_for_) && equal(style.page_compositor, e.compositor_for_))
+    return;
   MakeTables(e, style);
 }
 
