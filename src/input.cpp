@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -132,6 +133,34 @@ bool PlainThreeBytes(const unsigned char* p) {
   return (c & 0xF0u) == 0xE0 && c != 0xE0 && c != 0xED && (p[1] & 0xC0u) == 0x80 && (p[2] & 0xC0u) == 0x80;
 }
 
+// The number of decimal digits that the eight bytes at p begin with; when
+// it is 1 to 7, their value too, as a loop over them would make it.
+unsigned LeadingDigits(const unsigned char* p, uint64_t* value) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  if constexpr (std::endian::native != std::endian::little) {
+    unsigned n = 0;
+    uint64_t v = 0;
+    for (; n < 8 && static_cast<unsigned>(p[n] - '0') < 10; ++n) v = v * 10 + (p[n] - '0');
+    *value = v;
+    return n;
+  }
+  uint64_t t = w ^ 0x3030303030303030u;  // each digit's value in its byte
+  // A byte of t that is 10 or more gets its top bit set by the sum, one of
+  // 0x80 or more has it already; a carry out of such a byte only reaches
+  // bytes after it.
+  uint64_t other = (t | (t + 0x7676767676767676u)) & 0x8080808080808080u;
+  unsigned n = other ? static_cast<unsigned>(__builtin_ctzll(other)) / 8 : 8;
+  if (n == 0 || n == 8) return n;
+  // The digits moved to the top, the first one highest, below them zeros;
+  // then pairs, fours and the eight combined.
+  uint64_t d = t << (8 * (8 - n));
+  d = (d * 2561) >> 8 & 0x00FF00FF00FF00FFu;
+  d = (d * 6553601) >> 16 & 0x0000FFFF0000FFFFu;
+  *value = (d * 42949672960001u) >> 32;
+  return n;
+}
+
 }  // namespace
 
 const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
@@ -162,18 +191,22 @@ const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
 struct Scanner {
   class FirstArgument;
   static void Prepare(ScannedEntry& e, const InputStyle& style);
+  static void Clear(ScannedEntry& e);
+  static const Error* Scan(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
+                           const ScannedEntry& tables, ScannedEntry& e);
   static void ClearBuffers(ScannedEntry& e);
   [[gnu::noinline]] static void MakeTables(ScannedEntry& e, const InputStyle& style);
   [[gnu::noinline]] static const Error* ScanByCharacter(NumberdReader& reader, const InputOptions& option,
-                                                       const InputStyle& style, ScannedEntry& e);
+                                                       const InputStyle& style, const ScannedEntry& tables,
+                                                       ScannedEntry& e);
   static void TakeViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view strings,
                         ScannedEntry::Piece encap);
   static void SetViews(ScannedEntry& e, const InputStyle& style, std::string_view input, std::string_view encap);
   static bool ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                          ScannedEntry& e);
+                          const ScannedEntry& tables, ScannedEntry& e);
   class PlainSkipper;
   static size_t ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
-                                const InputStyle& style, ScannedEntry& e, int64_t* lines);
+                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e, int64_t* lines);
 };
 
 // Finds the bytes of the first argument read in place that its rules act
@@ -418,23 +451,29 @@ class Scanner::FirstArgument {
 };
 
 // Empties the record for the next entry and makes its tables for the style.
-// Only what the reading in place writes is emptied; the character-by-
-// character reading empties the rest itself (ClearBuffers).
 void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
-  e.page.rangetype = PAGE_NORMAL;
-  e.pieces_.clear();
-  e.levels_.clear();
-  e.numbers_.clear();
-  e.hashed_ = false;
+  Clear(e);
   const std::array<rune, 10>& f = e.plain_for_;
   // One test for all ten, without a copy of them to compare.
   bool same = ((f[0] ^ style.arg_open) | (f[1] ^ style.arg_close) | (f[2] ^ style.actual) | (f[3] ^ style.encap) |
                (f[4] ^ style.level) | (f[5] ^ style.quote) | (f[6] ^ style.escape) | (f[7] ^ style.range_open) |
                (f[8] ^ style.range_close) | (f[9] ^ style.comment)) == 0;
-  if (e.plain_ready_ && same && style.keyword.size() == e.keyword_for_.size() &&
-      EqualBytes(style.keyword.data(), e.keyword_for_.data(), style.keyword.size()))
+  auto equal = [](const std::string& a, const std::string& b) {
+    return a.size() == b.size() && EqualBytes(a.data(), b.data(), a.size());
+  };
+  if (e.plain_ready_ && same && equal(style.keyword, e.keyword_for_) && equal(style.page_compositor, e.compositor_for_))
     return;
   MakeTables(e, style);
+}
+
+// Only what the reading in place writes is emptied; the character-by-
+// character reading empties the rest itself (ClearBuffers).
+void Scanner::Clear(ScannedEntry& e) {
+  e.page.rangetype = PAGE_NORMAL;
+  e.pieces_.clear();
+  e.levels_.clear();
+  e.numbers_.clear();
+  e.hashed_ = false;
 }
 
 // Kept out of line, so that Prepare stays small when the style is the
@@ -450,13 +489,22 @@ void Scanner::MakeTables(ScannedEntry& e, const InputStyle& style) {
   e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
                            style.quote, style.escape});
   e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
+  for (int c = 0; c < 256; ++c) {
+    bool ascii = c < 0x80 && c != style.comment;
+    e.between_[c] = !ascii ? ScannedEntry::kOther : IsAsciiSpace(c) ? ScannedEntry::kSpace : ScannedEntry::kStart;
+  }
   // Only used when every acting character is ASCII.
   rune lanes[8] = {style.arg_open, style.arg_close, style.actual, style.encap, style.level, style.quote,
                    style.escape, '\n'};
   for (size_t k = 0; k < 8; ++k)
     std::memset(e.acting_lanes_.data() + 16 * k, static_cast<int>(static_cast<unsigned char>(lanes[k])), 16);
+  // A page of digits alone is one arabic number unless a digit can open
+  // the argument or start the compositor.
+  e.digit_page_ = static_cast<unsigned>(style.arg_open - '0') >= 10 && !style.page_compositor.empty() &&
+                  static_cast<unsigned>(style.page_compositor[0] - '0') >= 10;
   e.plain_for_ = acting;
   e.keyword_for_ = style.keyword;
+  e.compositor_for_ = style.page_compositor;
   e.plain_ready_ = true;
 }
 
@@ -500,7 +548,7 @@ void Scanner::SetViews(ScannedEntry& e, const InputStyle& style, std::string_vie
 // give up (a quote, a syntax error, a byte that does not decode, the end
 // of `buf`).
 size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
-                                const InputStyle& style, ScannedEntry& e, int64_t* lines) {
+                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e, int64_t* lines) {
   const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = arg + buf.size();
   size_t i = 1;      // after the opening brace
@@ -508,7 +556,7 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const In
   int state = 1;
   bool escaped = false;
   int64_t arg_depth = 0;
-  PlainSkipper skipper(buf, e);
+  PlainSkipper skipper(buf, tables);
   auto push_keyval = [&](int next) {
     std::string_view t(buf.data() + start, i - start);
     if (option.compress) t = TrimSpace(t);
@@ -620,15 +668,19 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const In
 // beyond ASCII, a quote character, a syntax error); the caller then reads
 // the entry again character by character, which handles all of it.
 bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                          ScannedEntry& e) {
+                          const ScannedEntry& tables, ScannedEntry& e) {
   std::string_view buf = reader.Buffered();
   const auto* begin = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = begin + buf.size();
   const unsigned char* p = begin;
   int64_t lines = 0;
+  const std::array<uint8_t, 256>& between = tables.between_;
   auto skip_spaces = [&] {
-    for (; p < end && IsAsciiSpace(*p) && *p != style.comment; ++p) lines += *p == '\n';
-    return p < end && *p < 0x80 && *p != style.comment;
+    for (; p < end; ++p) {
+      if (uint8_t k = between[*p]; k != ScannedEntry::kSpace) return k == ScannedEntry::kStart;
+      lines += *p == '\n';
+    }
+    return false;
   };
   auto rest = [&] { return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)); };
 
@@ -648,7 +700,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   bool copied = static_cast<size_t>(end - p) >= kShort;
   if (copied) std::memcpy(copy.data(), p, kShort);
   const char* base = copy.data();
-  size_t n = ArgumentInPlace(rest(), base, option, style, e, &lines);
+  size_t n = ArgumentInPlace(rest(), base, option, style, tables, e, &lines);
   if (n == 0) return false;
   if (!copied || n > kShort) {
     if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
@@ -668,10 +720,14 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   // (Digits that open or close an argument stop the page; the reading
   // below handles those styles.)
   uint64_t value = 0;  // wraps harmlessly when too long to be used
-  while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<unsigned>(*p++ - '0');
-  if (p < end && *p == style.arg_close && p > token && p - token <= 18 &&
-      static_cast<unsigned>(style.arg_open - '0') >= 10 && !style.page_compositor.empty() &&
-      static_cast<unsigned>(style.page_compositor[0] - '0') >= 10) {
+  unsigned short_digits = end - p >= 8 ? LeadingDigits(p, &value) : 0;
+  if (short_digits >= 1 && short_digits <= 7) {
+    p += short_digits;
+  } else {
+    value = 0;
+    while (p < end && static_cast<unsigned>(*p - '0') < 10) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  }
+  if (p < end && *p == style.arg_close && p > token && p - token <= 18 && tables.digit_page_) {
     ++p;
     e.numbers_.push_back({NUM_ARABIC, static_cast<int64_t>(value)});
   } else {
@@ -691,19 +747,25 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
 
 const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
                             const InputStyle& style, ScannedEntry* entry) {
-  ScannedEntry& e = *entry;
-  Scanner::Prepare(e, style);
-  if (e.in_place_) {
-    if (Scanner::ScanInPlace(reader, option, style, e)) return nullptr;
-    Scanner::Prepare(e, style);
+  Scanner::Prepare(*entry, style);
+  return Scanner::Scan(reader, option, style, *entry, *entry);
+}
+
+// Reads an entry into `e`, emptied, with the tables of `tables`, which Prepare
+// made for the style (`e` itself, or a record that serves many).
+const Error* Scanner::Scan(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
+                           const ScannedEntry& tables, ScannedEntry& e) {
+  if (tables.in_place_) {
+    if (ScanInPlace(reader, option, style, tables, e)) return nullptr;
+    Clear(e);
   }
-  return Scanner::ScanByCharacter(reader, option, style, e);
+  return ScanByCharacter(reader, option, style, tables, e);
 }
 
 // The reference reading of an entry, one character at a time but for runs
 // of plain characters.
 const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
-                                      ScannedEntry& e) {
+                                      const ScannedEntry& tables, ScannedEntry& e) {
   Scanner::ClearBuffers(e);
 
   rune r;
@@ -733,7 +795,7 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
   for (Result result = Result::MORE; result != Result::DONE;) {
     if (first.Plain()) {
       std::string_view buf = reader.Buffered();
-      if (size_t i = PlainRun(buf, e.plain_)) {
+      if (size_t i = PlainRun(buf, tables.plain_)) {
         std::string_view run = buf.substr(0, i);
         in.append(run);
         first.AppendPlain(run);
@@ -754,7 +816,7 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
   if (r != style.arg_open) return ScanSyntaxError;
   for (;;) {
     std::string_view buf = reader.Buffered();
-    if (size_t i = PlainRun(buf, e.plain_page_)) {
+    if (size_t i = PlainRun(buf, tables.plain_page_)) {
       std::string_view run = buf.substr(0, i);
       e.token_.append(run);
       size_t at = LastRuneStart(run);
@@ -1163,8 +1225,14 @@ void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
   MergeQueue queue(inset);
   int64_t accepted = 0;
   int64_t rejected = 0;
+  // The style's tables, made once for the file: the style does not change
+  // while it is read, and one copy of them stays in the cache.
+  ScannedEntry tables;
+  Scanner::Prepare(tables, style);
   for (;;) {
-    const Error* err = ScanIndexEntry(idxreader, option, style, &queue.Next());
+    ScannedEntry& next = queue.Next();
+    Scanner::Clear(next);
+    const Error* err = Scanner::Scan(idxreader, option, style, tables, next);
     if (err == EndOfData) break;
     if (err == ScanSyntaxError) {
       log::Printf("%s:%d: %s\n", {name, idxreader.Line(), err});

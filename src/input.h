@@ -85,14 +85,22 @@ class ScannedEntry {
   // For each first byte of a character that can be copied in bulk inside
   // the first argument, and inside the page argument, the character's
   // length; 0 for the style's characters that act there, for the line feed
-  // and for bytes that start no character. Made again, with in_place_, only
-  // when the style's characters or keyword change.
+  // and for bytes that start no character. Made again, with the other
+  // tables below, only when the style's characters, keyword or page
+  // compositor change.
   std::array<rune, 10> plain_for_{};
   std::string keyword_for_;
+  std::string compositor_for_;
+  bool digit_page_ = false;  // whether a page of digits alone is one number
   bool plain_ready_ = false;
   bool in_place_ = false;  // whether the style lets entries be read in place
   std::array<uint8_t, 256> plain_{};
   std::array<uint8_t, 256> plain_page_{};
+  // What each byte is between the pieces of an entry read in place: white
+  // space to skip, the start of a piece, or anything else (a comment, or a
+  // character beyond ASCII), which the reading in place leaves alone.
+  enum : uint8_t { kStart, kSpace, kOther };
+  std::array<uint8_t, 256> between_{};
   // Sixteen copies of each byte that ends a plain run in the first
   // argument read in place: the seven acting characters and the line feed.
   alignas(16) std::array<char, 128> acting_lanes_{};

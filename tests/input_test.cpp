@@ -248,7 +248,7 @@ TEST(ScanIndexEntry, DigitPagesReadInPlaceAsScanPage) {
   digit_braces.arg_close = '5';
   for (const InputStyle* style : {&plain, &digit_compositor, &no_compositor, &digit_braces}) {
     std::string open(1, static_cast<char>(style->arg_open)), close(1, static_cast<char>(style->arg_close));
-    for (const char* page : {"7", "007", "120", "123456789012345678", "1234567890123456789", "0000000000000000001",
+    for (const char* page : {"7", "007", "120", "1234567", "0012345", "12345678", "123456789012345678", "1234567890123456789", "0000000000000000001",
                              "99999999999999999999", "12-3", "1x", "", "\n1", "12a5", "3ii", "9/", "0:"}) {
       std::string text = "\\indexentry" + open + "a" + close + open + page + close;
       std::string got = ScanSecond(SIZE_MAX, text, *style);
@@ -347,6 +347,53 @@ TEST(ReadIdxFile, ReportsTheLineOfEachRejectedEntry) {
       ReadResult r = ReadText(arena, c.text, false, max_read);
       EXPECT_EQ(r.log, "读取输入文件 t.idx ……\n" + c.log) << c.text;
       EXPECT_EQ(Dump(r.index), c.entries) << c.text;
+    }
+  }
+}
+
+// The reading loop makes the scanner's tables once for the file's style:
+// every entry of a long file reads by that style, in place and not.
+TEST(ReadIdxFile, ReadsEveryEntryByTheStyle) {
+  InputStyle odd;
+  odd.keyword = "\\item";
+  odd.arg_open = '<';
+  odd.arg_close = '>';
+  odd.actual = '=';
+  odd.level = '/';
+  odd.encap = '#';
+  odd.page_compositor = ".";
+  InputStyle wide = odd;
+  wide.arg_open = U'（';
+  wide.arg_close = U'）';
+  for (const InputStyle* style : {&odd, &wide}) {
+    std::string open = style == &odd ? "<" : "（", close = style == &odd ? ">" : "）";
+    std::string text, want;
+    for (int k = 0; k < 40; ++k) {
+      std::string n = std::to_string(k);
+      text += "\\item" + open + "a{" + n + "/b=B!x|y#emph" + close + open + "1." + n + close + "\n";
+      text += "\\indexentry{z" + n + "}{1}\n";  // not an entry in this style
+    }
+    for (size_t max_read : {size_t{1}, SIZE_MAX}) {
+      InputOptions option;
+      Arena arena;
+      InputSet inset(arena);
+      StringReader src(text, max_read);
+      log::Capture cap;
+      readIdxFile(inset, src, "t.idx", option, *style);
+      InputIndex index = inset.Take();
+      EXPECT_NE(cap.text().find("接受 40 项，拒绝 40 项。"), std::string::npos) << cap.text();
+      size_t with_page = 0;
+      for (const IndexEntry& e : index.entries) {
+        if (e.pagelist.empty()) continue;
+        ++with_page;
+        ASSERT_EQ(e.level.size(), 2u);
+        EXPECT_EQ(e.level[0].key.substr(0, 2), "a{");
+        EXPECT_EQ(e.level[1].key, "b");
+        EXPECT_EQ(e.level[1].text, "B!x|y");
+        EXPECT_EQ(e.pagelist[0]->encap, "emph");
+        EXPECT_EQ(String(*e.pagelist[0]), "1." + std::string(e.level[0].key.substr(2)));
+      }
+      EXPECT_EQ(with_page, 40u);
     }
   }
 }
