@@ -142,10 +142,15 @@ class HashTable {
   }
 
   // Adds a value that is not in the table yet.
-  void Insert(uint64_t hash, T value) {
+  void Insert(uint64_t hash, T value) { Add(hash) = value; }
+
+  // Adds a slot for a value that is not in the table yet and returns the
+  // value, T{}, to be filled in place: a value made elsewhere and copied
+  // would mostly be loaded back before its stores are done.
+  T& Add(uint64_t hash) {
     if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
-    Place(Tag(hash), static_cast<uint32_t>(hash), value);
     ++used_;
+    return Place(Tag(hash), static_cast<uint32_t>(hash));
   }
 
   // Makes room for n values, so that the table need not grow (and copy
@@ -208,7 +213,8 @@ class HashTable {
   // The bits below the lowest one of `empty`; all of them when it has none.
   static uint32_t BeforeFirst(uint32_t empty) { return (empty & (0u - empty)) - 1; }
 
-  void Place(uint8_t tag, uint32_t hash, T value) {
+  // Takes the first empty slot of the hash's probe; returns its value.
+  T& Place(uint8_t tag, uint32_t hash) {
     size_t mask = slots_.size() - 1;
     size_t i = hash & mask;
     uint32_t empty;
@@ -216,7 +222,8 @@ class HashTable {
     i = (i + __builtin_ctz(empty)) & mask;
     tags_[i] = tag;
     if (i < kGroup) tags_[slots_.size() + i] = tag;
-    slots_[i] = {hash, value};
+    slots_[i].hash = hash;
+    return slots_[i].value;
   }
 
   void Grow() { Resize(slots_.empty() ? 1024 : slots_.size() * 2); }
@@ -231,7 +238,7 @@ class HashTable {
     slots_ = {reinterpret_cast<Slot*>(memory_.data()), n};
     tags_ = reinterpret_cast<uint8_t*>(tag_memory_.data());
     for (size_t i = 0; i < old_slots.size(); ++i)
-      if (old_tags[i]) Place(old_tags[i], old_slots[i].hash, old_slots[i].value);
+      if (old_tags[i]) Place(old_tags[i], old_slots[i].hash) = old_slots[i].value;
   }
 
   PageBuffer memory_;

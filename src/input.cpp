@@ -925,10 +925,35 @@ size_t FormSize(const IndexEntryLevel& l) { return l.key.size() + (SameText(l.ke
 
 // The first `size` bytes of a short form, the short form of its first
 // levels when they end there.
+// Made as three words by masks, so that the form is stored as the words
+// that hashing and comparing it load back at once: bytes stored one by one
+// (or by a copy of variable length) would have to reach the cache first.
 ShortLevels FirstBytes(const ShortLevels& whole, size_t size) {
-  ShortLevels f{};
-  f.size = static_cast<uint8_t>(size);
-  std::memcpy(f.bytes, whole.bytes, size);
+  static_assert(sizeof(ShortLevels) == 24);
+  // Byte i of the mask is kKeep[23 - size + i]: all ones exactly when
+  // i <= size, so for the form's bytes up to `size` and for the size byte,
+  // which is then replaced.
+  static constexpr auto kKeep = [] {
+    std::array<unsigned char, 48> keep{};
+    for (size_t i = 0; i < 24; ++i) keep[i] = 0xFF;
+    return keep;
+  }();
+  auto word = [](const void* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+  };
+  static constexpr ShortLevels kSizeByte{0xFF, {}};
+  ShortLevels head{};
+  head.size = static_cast<uint8_t>(size);
+  const unsigned char* mask = kKeep.data() + ShortLevels::kMax - size;
+  uint64_t w[3];
+  std::memcpy(w, &whole, sizeof w);
+  w[0] = (w[0] & word(mask) & ~word(&kSizeByte)) | word(&head);
+  w[1] &= word(mask + 8);
+  w[2] &= word(mask + 16);
+  ShortLevels f;
+  std::memcpy(&f, w, sizeof f);
   return f;
 }
 
@@ -1064,10 +1089,15 @@ int64_t InputSet::Find(std::span<const IndexEntryLevel> level, const ShortLevels
   return found ? static_cast<int64_t>(found.entry) : -1;
 }
 
-void InputSet::Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t hash) {
-  auto at = static_cast<uint32_t>(entries_.size());
-  stored_.Insert(hash, short_form.size == ShortLevels::kNone ? Stored::Long(at, entry.level) : Stored{at, short_form});
-  entries_.push_back(entry);
+void InputSet::Insert(std::string_view input, std::span<const IndexEntryLevel> level,
+                      const ShortLevels& short_form, uint64_t hash) {
+  Stored& s = stored_.Add(hash);
+  s.entry = static_cast<uint32_t>(entries_.size());
+  if (short_form.size == ShortLevels::kNone)
+    s.SetLevels(level);
+  else
+    s.short_form = short_form;
+  entries_.push_back(IndexEntry{input, level, {}});
 }
 
 std::string_view InputSet::SaveEncap(std::string_view encap) {
@@ -1135,14 +1165,14 @@ void InputSet::Merge(ScannedEntry& scanned) {
   std::string_view input = arena_.Save(scanned.input);
   std::span<IndexEntryLevel> kept = arena_.NewArray<IndexEntryLevel>(n);
   for (size_t i = 0; i < n; ++i) {
-    kept[i].key = KeepText(level[i].key, scanned.input, input, arena_);
-    kept[i].text =
-        SameText(level[i].key, level[i].text) ? kept[i].key : KeepText(level[i].text, scanned.input, input, arena_);
+    // From a local, not read back from kept[i], whose stores are not done.
+    std::string_view key = KeepText(level[i].key, scanned.input, input, arena_);
+    kept[i].key = key;
+    kept[i].text = SameText(level[i].key, level[i].text) ? key : KeepText(level[i].text, scanned.input, input, arena_);
   }
   AddPage(scanned, static_cast<uint32_t>(entries_.size()));
-  Insert(IndexEntry{input, kept, {}}, scanned.short_, prefix_hash[n - 1]);
-  for (size_t k = n - 1; k > have; --k)
-    Insert(IndexEntry{{}, kept.first(k), {}}, LeadingForm(kept, scanned.short_, k), prefix_hash[k - 1]);
+  Insert(input, kept, scanned.short_, prefix_hash[n - 1]);
+  for (size_t k = n - 1; k > have; --k) Insert({}, kept.first(k), LeadingForm(kept, scanned.short_, k), prefix_hash[k - 1]);
 }
 
 // ---- Take: the page lists, the entries in the order they were made.

@@ -32,9 +32,12 @@ struct ShortLevels {
   static constexpr uint8_t kNone = 0xFF;
 
   // The bytes past the form are zero (see ShortForm in input.cpp), so all
-  // of them are compared, in a few words.
+  // of them are compared, size included, as three words.
   bool operator==(const ShortLevels& o) const {
-    return size == o.size && size != kNone && std::memcmp(bytes, o.bytes, kMax) == 0;
+    uint64_t a[3], b[3];
+    std::memcpy(a, this, sizeof a);
+    std::memcpy(b, &o, sizeof b);
+    return size != kNone && ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) == 0;
   }
 };
 struct Scanner;
@@ -154,13 +157,12 @@ class InputSet {
     explicit operator bool() const { return short_form.size != 0; }
 
     // For a list without a short form, its levels in the unused bytes.
-    static Stored Long(uint32_t entry, std::span<const IndexEntryLevel> level) {
-      Stored s{entry, {ShortLevels::kNone, {}}};
+    void SetLevels(std::span<const IndexEntryLevel> level) {
+      short_form.size = ShortLevels::kNone;
       const IndexEntryLevel* data = level.data();
       uint32_t size = static_cast<uint32_t>(level.size());
-      std::memcpy(s.short_form.bytes, &data, sizeof data);
-      std::memcpy(s.short_form.bytes + sizeof data, &size, sizeof size);
-      return s;
+      std::memcpy(short_form.bytes, &data, sizeof data);
+      std::memcpy(short_form.bytes + sizeof data, &size, sizeof size);
     }
     std::span<const IndexEntryLevel> levels() const {
       const IndexEntryLevel* data;
@@ -173,7 +175,10 @@ class InputSet {
 
   // The index of the stored entry with exactly these levels, or -1.
   int64_t Find(std::span<const IndexEntryLevel> level, const ShortLevels& short_form, uint64_t hash) const;
-  void Insert(IndexEntry entry, const ShortLevels& short_form, uint64_t hash);
+  // Stores a new entry (`input` empty for a parent); the parts come as
+  // values, not as an entry made on the stack and copied.
+  void Insert(std::string_view input, std::span<const IndexEntryLevel> level, const ShortLevels& short_form,
+              uint64_t hash);
   // Keeps the page of a line of the entry with the given index. Page lists
   // are filled only by Take, from the pages in reading order: the reading
   // loop then never touches the entries it merges into.
