@@ -1183,7 +1183,14 @@ void InputSet::FillPageLists() {
   // entry's next page goes.
   PageVector<uint32_t> next;
   next.resize_zeroed(entries_.size());
-  for (size_t k = 0; k < page_entry_.size(); ++k) ++next[page_entry_[k]];
+  // The counters and the slots of `all` are hit at random, so they are
+  // fetched a few pages ahead.
+  constexpr size_t kAhead = 16;
+  size_t pages = page_entry_.size();
+  for (size_t k = 0; k < pages; ++k) {
+    if (k + kAhead < pages) __builtin_prefetch(&next[page_entry_[k + kAhead]], 1);
+    ++next[page_entry_[k]];
+  }
   std::span<Page*> all = arena_.NewArray<Page*>(pages_.size());
   uint32_t at = 0;
   for (size_t e = 0; e < entries_.size(); ++e) {
@@ -1192,7 +1199,11 @@ void InputSet::FillPageLists() {
     next[e] = at;  // where its first page goes
     at += count;
   }
-  for (size_t k = 0; k < pages_.size(); ++k) all[next[page_entry_[k]]++] = pages_[k];
+  for (size_t k = 0; k < pages; ++k) {
+    if (k + 2 * kAhead < pages) __builtin_prefetch(&next[page_entry_[k + 2 * kAhead]], 1);
+    if (k + kAhead < pages) __builtin_prefetch(&all[next[page_entry_[k + kAhead]]], 1);
+    all[next[page_entry_[k]]++] = pages_[k];
+  }
   pages_.Release();
   page_entry_.Release();
 }
