@@ -1113,14 +1113,18 @@ std::string_view InputSet::SaveEncap(std::string_view encap) {
 // Equal plain pages are kept as one record. The page sorter changes a page
 // only to make it plain, so no stage can tell such pages apart.
 Page* InputSet::PlainPage(const Page& scanned, uint64_t hash) {
-  if (last_plain_ && SamePage(*last_plain_, scanned)) return last_plain_;
+  if (last_plain_[0] && SamePage(*last_plain_[0], scanned)) return last_plain_[0];
+  if (last_plain_[1] && SamePage(*last_plain_[1], scanned)) {
+    std::swap(last_plain_[0], last_plain_[1]);
+    return last_plain_[0];
+  }
   Page* p = plain_.Find(hash, [&](const Page* kept) { return SamePage(*kept, scanned); });
   if (!p) {
     if (scanned.compositor != compositor_) compositor_ = arena_.Save(scanned.compositor);
     p = arena_.New<Page>(arena_.SaveArray(scanned.numbers), compositor_, SaveEncap(scanned.encap), PAGE_NORMAL);
     plain_.Insert(hash, p);
   }
-  last_plain_ = p;
+  last_plain_ = {p, last_plain_[0]};
   return p;
 }
 

@@ -197,7 +197,9 @@ class InputSet {
   BlockVector<uint32_t> page_entry_;
   // One record for each distinct plain page, and the interned page parts.
   HashTable<Page*> plain_;
-  Page* last_plain_ = nullptr;  // lines in a row mostly cite the same page
+  // The last two plain pages, the last first: lines in a row mostly cite
+  // the same page, or one of two (the same with and without an encap).
+  std::array<Page*, 2> last_plain_{};
   std::string_view compositor_;
   HashTable<const std::string_view*> encaps_;
 };
