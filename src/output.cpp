@@ -4,6 +4,8 @@
 #include "output.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -390,17 +392,39 @@ void writeIndex(EncodingWriter& out, const OutputIndex& o) {
 void Output(const OutputIndex& o, const OutputOptions& option) {
   const std::string& name = o.option->output;
   int fd = STDOUT_FILENO;
+  // An existing index file is written over from its start and then cut
+  // where the new index ends, rather than emptied first: emptying makes the
+  // system drop every cached page of the old index and then allocate them
+  // again, which costs more than the writing itself.
+  bool over = false;
   if (!name.empty()) {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) log::Fatal(SystemErrorText("open", name, errno));
+    struct stat st;
+    over = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
   }
+  // Until it is cut, the file holds the old index's tail: a signal that
+  // would end the run waits until then, so that an interrupted run leaves
+  // the new index whole.
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
+  if (over) ::sigprocmask(SIG_BLOCK, &ending, &before);
   // A full disk must not pass for a finished index: every write and the
   // close are checked.
   FdWriter dst(fd, name.empty() ? "/dev/stdout" : name);
   option.encoder->Reset();
   EncodingWriter out(dst, *option.encoder);
   writeIndex(out, o);
-  if (const Error* err = out.Flush()) log::Fatal(err->message);
+  const Error* err = out.Flush();
+  // Cut even after a failed write: the file then holds what was written,
+  // never a tail of the old index.
+  if (over) {
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    if ((end < 0 || ::ftruncate(fd, end) != 0) && !err) log::Fatal(SystemErrorText("ftruncate", name, errno));
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
+  if (err) log::Fatal(err->message);
   if (!name.empty() && ::close(fd) != 0) log::Fatal(SystemErrorText("close", name, errno));
 }
 

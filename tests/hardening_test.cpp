@@ -2,7 +2,9 @@
 // lost: the log holds every line up to a fatal error, the index file is
 // created only when the index is written, and a full device is no crash.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <string>
 
 #include "arena.h"
@@ -75,6 +77,39 @@ TEST(NothingLost, FatalErrorKeepsTheLogAndTheOldIndex) {
   EXPECT_EQ(log.substr(log.find('\n') + 1),
             "读取输入文件 a.idx ……\na.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n"
             "合并后共 1 项。\n正在排序……\n未知排序方式\n");
+}
+
+// An index written over an older, longer one keeps nothing of it, also
+// when writing fails part-way (here at a file size limit).
+TEST(NothingLost, NewIndexLeavesNoTailOfTheOld) {
+  TempDir dir;
+  dir.Write("a.idx", "\\indexentry{x}{1}\n");
+  const std::string want = "\\begin{theindex}\n\n  \\item x, 1\n\n\\end{theindex}\n";
+  dir.Write("a.ind", std::string(100000, '%'));
+  auto r = RunProgram({"-q", "a.idx"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.Read("a.ind"), want);
+
+  // Many entries, so that the index outgrows the limit of 64 KB.
+  std::string many;
+  for (int i = 0; i < 20000; ++i) many += "\\indexentry{entry" + std::to_string(i) + "}{" + std::to_string(i) + "}\n";
+  dir.Write("b.idx", many);
+  dir.Write("b.ind", std::string(200000, '%'));
+  // The program inherits the limit, and ignores the signal that would end
+  // it, so that its write fails instead.
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = {64 * 1024, old_limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  r = RunProgram({"-q", "b.idx"}, dir.path());
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(dir.Read("b.ilg").find("write b.ind: File too large"), std::string::npos) << dir.Read("b.ilg");
+  std::string got = dir.Read("b.ind");
+  EXPECT_EQ(got.find('%'), std::string::npos) << got.size();
+  EXPECT_EQ(got.rfind("\\begin{theindex}", 0), 0u);
 }
 
 // Write errors of the log are no reason to stop: the index is written.
