@@ -67,6 +67,14 @@ RuneOrderKey BytesKey(rune r, std::string_view value) {
   return {uint64_t{1} << 63 | high, exact ? static_cast<uint64_t>(static_cast<uint32_t>(r)) : 0, exact};
 }
 
+int64_t CompareValueBytes(rune a, std::string_view va, rune b, std::string_view vb) {
+  if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
+  if (va.empty()) return -1;
+  if (vb.empty()) return 1;
+  if (int64_t c = CompareBytes(va, vb)) return c;
+  return Diff32(a, b);
+}
+
 }  // namespace collate
 
 }  // namespace hanzisorter

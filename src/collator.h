@@ -90,6 +90,10 @@ inline int64_t Diff32(rune a, rune b) {
 // seven bytes of the value in `high`, exact where those are all of it.
 RuneOrderKey BytesKey(rune r, std::string_view value);
 
+// The order that BytesKey stands for: characters without a value first,
+// by RuneCmpIgnoreCases, then the values by their bytes, then code points.
+int64_t CompareValueBytes(rune a, std::string_view va, rune b, std::string_view vb);
+
 // -1, 0 or +1 by byte order, a proper prefix first.
 inline int64_t CompareBytes(std::string_view a, std::string_view b) {
   int c = a.compare(b);

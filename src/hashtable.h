@@ -28,12 +28,15 @@ namespace hanzisorter {
 // longer strings fold sixteen bytes a round into the second word. The
 // length is mixed in at the end. No word can cancel the other: a multiply
 // by a constant loses nothing of its operand.
+// The full 128-bit product of a and b, its halves folded into one word.
+inline uint64_t FoldMultiply(uint64_t a, uint64_t b) {
+  __extension__ using u128 = unsigned __int128;  // a GCC and Clang type
+  u128 r = static_cast<u128>(a) * b;
+  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
+}
+
 inline uint64_t HashBytes(std::string_view s) {
-  auto fold = [](uint64_t a, uint64_t b) {  // the 128-bit product's halves, folded
-    __extension__ using u128 = unsigned __int128;  // a GCC and Clang type
-    u128 r = static_cast<u128>(a) * b;
-    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-  };
+  const auto& fold = FoldMultiply;
   auto load8 = [](const char* p) {
     uint64_t w;
     std::memcpy(&w, p, 8);

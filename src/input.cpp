@@ -458,10 +458,8 @@ void Scanner::Prepare(ScannedEntry& e, const InputStyle& style) {
   bool same = ((f[0] ^ style.arg_open) | (f[1] ^ style.arg_close) | (f[2] ^ style.actual) | (f[3] ^ style.encap) |
                (f[4] ^ style.level) | (f[5] ^ style.quote) | (f[6] ^ style.escape) | (f[7] ^ style.range_open) |
                (f[8] ^ style.range_close) | (f[9] ^ style.comment)) == 0;
-  auto equal = [](const std::string& a, const std::string& b) {
-    return a.size() == b.size() && EqualBytes(a.data(), b.data(), a.size());
-  };
-  if (e.plain_ready_ && same && equal(style.keyword, e.keyword_for_) && equal(style.page_compositor, e.compositor_for_))
+  if (e.plain_ready_ && same && SameText(style.keyword, e.keyword_for_) &&
+      SameText(style.page_compositor, e.compositor_for_))
     return;
   MakeTables(e, style);
 }
@@ -970,15 +968,10 @@ ShortLevels LeadingForm(std::span<const IndexEntryLevel> level, const ShortLevel
 // 64-by-64-bit multiply (as in HashBytes).
 uint64_t HashShort(const ShortLevels& f) {
   static_assert(sizeof(ShortLevels) == 24);
-  auto fold = [](uint64_t a, uint64_t b) {
-    __extension__ using u128 = unsigned __int128;  // a GCC and Clang type
-    u128 r = static_cast<u128>(a) * b;
-    return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-  };
   uint64_t w[3];
   std::memcpy(w, &f, sizeof w);
-  uint64_t h = fold(w[0] ^ 0xa0761d6478bd642fULL, w[1] ^ 0xe7037ed1a0b428dbULL);
-  return fold(h ^ w[2] ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL);
+  uint64_t h = FoldMultiply(w[0] ^ 0xa0761d6478bd642fULL, w[1] ^ 0xe7037ed1a0b428dbULL);
+  return FoldMultiply(h ^ w[2] ^ 0x8ebc6af09c88c6e3ULL, 0x589965cc75374cc3ULL);
 }
 
 // The hash of each leading part of the levels: of its short form where it

@@ -468,96 +468,6 @@ void PlainRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range,
   }
 }
 
-// The formats of a keyed page: Compatible pages have the same.
-uint64_t Formats(uint64_t key, bool two) { return two ? (key >> 58) << 4 | ((key >> 28) & 0xF) : key >> 58; }
-
-// Diff of two Compatible keyed pages.
-int64_t KeyDiff(uint64_t a, uint64_t b, bool two) {
-  KeyParts x = Parts(a, two), y = Parts(b, two);
-  if (x.kind != y.kind) return MaxInt;
-  return x.last > y.last ? x.last - y.last : y.last - x.last;
-}
-
-// The ranges of a sorted keyed list with marked pages, as Assemble and
-// Merge make them, when Assemble would have nothing to say: every range
-// closed, every page inside one of its format or, in the loose order, plain
-// with another encap. False otherwise, with no page changed. In such a list
-// the pages of a range all have its formats, so that Compatible and Diff
-// come from the keys.
-bool MarkedRanges(std::span<const KeyedPage> keyed, bool two, const PageSorter& sorter,
-                  std::vector<PageRange>* ranges) {
-  struct KeyedRange {
-    Page* begin;
-    Page* end;
-    uint64_t begin_key, end_key;
-  };
-  SmallArray<KeyedRange> buffer(keyed.size());
-  std::span<KeyedRange> out = buffer.get();
-  size_t n = 0;
-  const KeyedPage* front = nullptr;  // the outermost open page
-  size_t depth = 0;
-  for (const KeyedPage& k : keyed) {
-    Page* p = k.page;
-    RangeType type = p->rangetype;
-    if (depth > 0) {
-      if (SameEncap(*p, *front->page)) {
-        if (Formats(k.key, two) != Formats(front->key, two)) return false;
-      } else if (sorter.strict || type != PAGE_NORMAL) {
-        return false;
-      } else {
-        out[n++] = {p, p, k.key, k.key};
-      }
-      if (type == PAGE_OPEN) {
-        ++depth;
-      } else if (type == PAGE_CLOSE && --depth == 0) {
-        out[n++] = {front->page, p, front->key, k.key};
-      }
-      continue;
-    }
-    if (type == PAGE_OPEN) {
-      front = &k;
-      depth = 1;
-    } else if (type == PAGE_NORMAL) {
-      out[n++] = {p, p, k.key, k.key};
-    } else {
-      return false;
-    }
-  }
-  if (depth > 0) return false;
-
-  // Merge's joins, in place.
-  auto single = [](const KeyedRange& r) { return r.begin == r.end && r.begin->rangetype == PAGE_NORMAL; };
-  size_t joined = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const KeyedRange r = out[i];
-    if (joined == 0) {
-      out[joined++] = r;
-      continue;
-    }
-    KeyedRange& last = out[joined - 1];
-    bool compatible = SameEncap(*r.begin, *last.begin) && Formats(r.begin_key, two) == Formats(last.begin_key, two);
-    if (sorter.disable_range && (r.begin->rangetype == PAGE_NORMAL || last.begin->rangetype == PAGE_NORMAL)) {
-      if (!(single(last) && single(r) && compatible && KeyDiff(r.begin_key, last.begin_key, two) == 0))
-        out[joined++] = r;
-    } else if (compatible && KeyDiff(r.begin_key, last.end_key, two) < 2) {
-      last.end = r.end;
-      last.end_key = r.end_key;
-    } else {
-      out[joined++] = r;
-    }
-  }
-  ranges->resize(joined);
-  for (size_t i = 0; i < joined; ++i) {
-    KeyedRange& r = out[i];
-    if (r.begin == r.end || (SameEncap(*r.begin, *r.end) && KeyDiff(r.begin_key, r.end_key, two) == 0)) {
-      if (r.begin->rangetype != PAGE_NORMAL) r.begin->rangetype = PAGE_NORMAL;
-      if (r.end->rangetype != PAGE_NORMAL) r.end->rangetype = PAGE_NORMAL;
-    }
-    (*ranges)[i] = {r.begin, r.end};
-  }
-  return true;
-}
-
 // The plain-page ranges of a page list sorted some other way.
 void PlainRanges(const PageSorter& sorter, std::span<Page*> pages, std::vector<PageRange>* ranges) {
   std::vector<PageRange>& out = *ranges;
@@ -595,7 +505,7 @@ void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageR
       // Plain pages only: their ranges come from the keys.
       if (list.plain) {
         PlainRanges(buffer.get(), list.two, sorter.disable_range, ranges);
-      } else if (!MarkedRanges(buffer.get(), list.two, sorter, ranges)) {
+      } else {
         Assemble(sorter, entry, ranges);
         Merge(sorter, ranges);
       }

@@ -44,11 +44,7 @@ RuneOrderKey RadicalIndexCollator::RuneKey(rune r, std::string_view value) const
 }
 
 int64_t RadicalIndexCollator::RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const {
-  if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
-  if (va.empty()) return -1;
-  if (vb.empty()) return 1;
-  if (int64_t c = collate::CompareBytes(va, vb)) return c;
-  return collate::Diff32(a, b);
+  return collate::CompareValueBytes(a, va, b, vb);
 }
 
 }  // namespace hanzisorter

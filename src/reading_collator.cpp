@@ -77,11 +77,7 @@ int64_t RuneCmpRead(rune a, std::string_view ra, rune b, std::string_view rb) {
 }
 
 int64_t CompareReadings(rune a, std::string_view va, rune b, std::string_view vb) {
-  if (va.empty() && vb.empty()) return RuneCmpIgnoreCases(a, b);
-  if (va.empty()) return -1;
-  if (vb.empty()) return 1;
-  if (int64_t c = collate::CompareBytes(va, vb)) return c;
-  return collate::Diff32(a, b);
+  return collate::CompareValueBytes(a, va, b, vb);
 }
 
 }  // namespace hanzisorter
