@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,28 @@ TEST(Usage, ExactText) {
       "\n版本：" +
       std::string(Version) + "-" + Revision + "\t作者：hanzisorter contributors\n";
   EXPECT_EQ(UsageText(), want);
+}
+
+// The man page's synopsis names every option of the usage table.
+TEST(Usage, ManPageSynopsisListsEveryOption) {
+  std::ifstream f(std::string(HANZISORTER_SOURCE_DIR) + "/man/hanzisorter.1");
+  std::stringstream page;
+  page << f.rdbuf();
+  std::string man = page.str();
+  size_t start = man.find(".SH 用法\n");
+  ASSERT_NE(start, std::string::npos);
+  std::string synopsis = man.substr(start, man.find("\n.SH ", start + 1) - start);
+  std::istringstream usage(UsageText());
+  int options = 0;
+  for (std::string row; std::getline(usage, row);) {
+    if (!row.starts_with("  -")) continue;
+    std::string name = row.substr(3, row.find(' ', 3) - 3);
+    ++options;
+    bool listed = synopsis.find("[ \\-" + name + "\n") != std::string::npos ||
+                  synopsis.find("[ \\-" + name + " ]") != std::string::npos;
+    EXPECT_TRUE(listed) << "-" << name << " is missing from the synopsis of man/hanzisorter.1";
+  }
+  EXPECT_GE(options, 15);
 }
 
 TEST(Version, RevisionIsCommitAndDate) {
