@@ -52,9 +52,9 @@ struct Options {
 
 // How parsing the command line ended.
 enum class ParseStatus {
-  OK,     // run
-  HELP,   // usage shown on request or for want of input: exit 0
-  USAGE,  // malformed command line, complaint and usage shown: exit 2
+  OK,       // run
+  HELP,     // usage shown on request or for want of input: exit 0
+  USAGE,    // malformed command line, complaint and usage shown: exit 2
   VERSION,  // the version line printed on standard output on request: exit 0
 };
 
