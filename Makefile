@@ -5,6 +5,12 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX    ?= /usr/local
 # CI builds with warnings as errors.
 WERROR    := $(if $(filter true,$(CI)),ON,OFF)
+# No "Entering directory" lines from the makes that cmake --build starts.
+MAKEFLAGS += --no-print-directory
+# ctest names skipped tests without saying why; the JUnit file it writes
+# holds their output, from which scripts/skip-reasons.py prints the reason.
+CTEST      = ctest --output-on-failure -j $(JOBS) --output-junit ctest-junit.xml
+SKIPS      = python3 $(CURDIR)/scripts/skip-reasons.py ctest-junit.xml
 
 # The sanitizer build of the test suite and the fuzz build, beside $(BUILD).
 ASAN_BUILD ?= build-asan
@@ -41,12 +47,12 @@ run: build
 # The suite, then the same suite under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short run of every fuzz target.
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && { $(CTEST); s=$$?; $(SKIPS); exit $$s; }
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHANZISORTER_SANITIZE=ON \
 	  -DHANZISORTER_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+	@cd $(ASAN_BUILD) && { $(CTEST); s=$$?; $(SKIPS); exit $$s; }
+	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
 
 # Every libFuzzer target for FUZZ_SECONDS; findings land in
 # $(FUZZ_BUILD)/fuzz-artifacts, new inputs in $(FUZZ_BUILD)/fuzz-corpus.

@@ -79,11 +79,12 @@ int Main(int argc, char** argv) {
   Options options = NewOptions();
   switch (parse(options, std::vector<std::string>(argv + 1, argv + argc))) {
     case ParseStatus::OK: break;
-    case ParseStatus::HELP: return 0;
+    case ParseStatus::HELP:
+    case ParseStatus::VERSION: return 0;
     case ParseStatus::USAGE: return 2;
   }
   setupLog(options);
-  log::Printf("hanzisorter 版本：%s-%s\t作者：%s\n", {Version, Revision, ProgramAuthor});
+  log::Print(VersionLine());
 
   // The profiler samples everything from the style on.
   Profiler profiler = StartProfile(options.cpuprofile);

@@ -163,4 +163,13 @@ void setupLog(const Options& options) {
   state.file_fd = fd;
 }
 
+void setupEarlyLog(const Options& options) {
+  state.to_stderr = true;
+  if (options.log.empty() || state.file_fd >= 0) return;
+  int fd = ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return;  // the error being reported is the one that counts
+  WriteAll(fd, VersionLine());
+  state.file_fd = fd;
+}
+
 }  // namespace hanzisorter

@@ -78,5 +78,10 @@ class Capture {
 // Directs the log to standard error (unless quiet), and to the log file when
 // one is named.
 void setupLog(const Options& options);
+// For an error found while the options are read, before setupLog: the log
+// stays on standard error, whatever -q says, and also goes to the log file
+// when one is named and can be created, after the version line that begins
+// every log file.
+void setupEarlyLog(const Options& options);
 
 }  // namespace hanzisorter

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "encoding.h"
+#include "error.h"
 #include "log.h"
 #include "version.h"
 
@@ -21,7 +24,7 @@ struct OptionDef {
 };
 
 // In the order of the usage text: ascending byte order of the name, then
-// the options of word readings.
+// the options of word readings and -version.
 constexpr OptionDef kOptions[] = {
     {"c", true, "false", "忽略条目首尾空格"},
     {"cpuprofile", false, "", "将 CPU 性能调试信息写入文件"},
@@ -37,6 +40,7 @@ constexpr OptionDef kOptions[] = {
     {"z", false, "pinyin", "中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)"},
     {"d", false, "", "多音字词典文件"},
     {"w", true, "false", "使用内置的多音字词典"},
+    {"version", true, "false", "显示版本信息并退出"},
 };
 
 void WriteStderr(std::string_view s) {
@@ -54,6 +58,7 @@ bool* SwitchField(Options& o, std::string_view name) {
   if (name == "r") return &o.output.disable_range;
   if (name == "strict") return &o.output.strict;
   if (name == "w") return &o.words;
+  if (name == "version") return &o.version;
   return nullptr;
 }
 
@@ -84,6 +89,22 @@ ParseStatus Complain(const std::string& line) {
   return ParseStatus::USAGE;
 }
 
+// Edit distance with adjacent transpositions: a letter left out, added,
+// changed, or two swapped count one edit each.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
 bool Exists(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0;
@@ -111,6 +132,37 @@ std::string UsageText() {
 }
 
 void Usage() { WriteStderr(UsageText()); }
+
+std::string VersionLine() {
+  return Sprintf("hanzisorter 版本：%s-%s\t作者：%s\n", {Version, Revision, ProgramAuthor});
+}
+
+std::string NearestOption(std::string_view name) {
+  std::string lower;
+  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  // One edit is near for a short name; a longer one may have two.
+  const size_t limit = lower.size() > 4 ? 2 : 1;
+  std::string best;
+  size_t best_distance = limit + 1;
+  bool tie = false;
+  auto consider = [&](std::string_view option) {
+    size_t distance = EditDistance(lower, option);
+    // A beginning of two letters or more names the option it begins.
+    if (lower.size() >= 2 && lower.size() < option.size() && option.starts_with(lower)) distance = 1;
+    if (distance < best_distance) {
+      best = option;
+      best_distance = distance;
+      tie = false;
+    } else if (distance == best_distance) {
+      tie = true;
+    }
+  };
+  for (const OptionDef& d : kOptions) consider(d.name);
+  consider("h");
+  consider("help");
+  if (best.empty() || tie) return "";
+  return "-" + best;
+}
 
 bool HasExt(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -168,7 +220,7 @@ ParseStatus parse(Options& o, const std::vector<std::string>& args) {
       }
     }
     std::string_view name = a.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return Complain("bad flag syntax: " + std::string(a));
+    if (name.empty() || name[0] == '-' || name[0] == '=') return Complain("选项格式错误：" + std::string(a));
     std::string_view value;
     bool has_value = false;
     if (size_t eq = name.find('='); eq != std::string_view::npos) {
@@ -180,20 +232,37 @@ ParseStatus parse(Options& o, const std::vector<std::string>& args) {
       Usage();
       return ParseStatus::HELP;
     }
+    // The option as written, without its value, for the complaints.
+    std::string written(a.substr(0, dashes + name.size()));
     if (bool* sw = SwitchField(o, name)) {
       if (has_value && !ParseBool(value, sw))
-        return Complain("invalid boolean value \"" + std::string(value) + "\" for -" + std::string(name) +
-                        ": parse error");
+        return Complain("选项 " + written + " 的值 '" + std::string(value) + "' 无效，只能是 true 或 false");
       if (!has_value) *sw = true;
       continue;
     }
     std::string* text = TextField(o, name);
-    if (!text) return Complain("flag provided but not defined: -" + std::string(name));
+    if (!text) {
+      std::string nearest = NearestOption(name);
+      if (nearest.empty()) return Complain("未知选项：" + written);
+      return Complain("未知选项：" + written + "，是不是 " + nearest + "？");
+    }
     if (!has_value) {
-      if (i + 1 >= args.size()) return Complain("flag needs an argument: -" + std::string(name));
+      if (i + 1 >= args.size()) return Complain("选项 " + written + " 缺少值");
       value = args[++i];
     }
     *text = std::string(value);
+  }
+
+  // -version: the version line, and nothing else happens.
+  if (o.version) {
+    std::string line = VersionLine();
+    for (std::string_view rest = line; !rest.empty();) {
+      ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) log::Fatal(SystemErrorText("write", "/dev/stdout", n < 0 ? errno : EIO));
+      rest.remove_prefix(static_cast<size_t>(n));
+    }
+    return ParseStatus::VERSION;
   }
 
   // 2. Input names, cleaned lexically.
@@ -217,11 +286,18 @@ ParseStatus parse(Options& o, const std::vector<std::string>& args) {
     if (Exists(candidate)) o.style.style = candidate;
   }
 
-  // 7. The converters.
-  ConverterPair index_pair = checkEncoding(o.encoding);
+  // 7. The converters. An unknown name ends the run in checkEncoding, and
+  // its message goes into the log file too, where one is named.
+  auto converters = [&o](const std::string& name) {
+    ConverterPair pair;
+    if (FindEncoding(name, &pair)) return pair;
+    setupEarlyLog(o);
+    return checkEncoding(name);
+  };
+  ConverterPair index_pair = converters(o.encoding);
   o.output.encoder = index_pair.encoder;
   o.input.decoder = index_pair.decoder;
-  o.style.style_decoder = checkEncoding(o.style_encoding).decoder;
+  o.style.style_decoder = converters(o.style_encoding).decoder;
   return ParseStatus::OK;
 }
 

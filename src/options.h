@@ -47,13 +47,15 @@ struct Options {
   std::string cpuprofile;
   std::string dictionary;  // -d: a reading dictionary file; empty: none
   bool words = false;      // -w: the built-in reading dictionary
+  bool version = false;    // -version: print the version line and stop
 };
 
 // How parsing the command line ended.
 enum class ParseStatus {
-  OK,     // run
-  HELP,   // usage shown on request or for want of input: exit 0
-  USAGE,  // malformed command line, complaint and usage shown: exit 2
+  OK,       // run
+  HELP,     // usage shown on request or for want of input: exit 0
+  USAGE,    // malformed command line, complaint and usage shown: exit 2
+  VERSION,  // the version line printed on standard output on request: exit 0
 };
 
 Options NewOptions();
@@ -67,6 +69,11 @@ ParseStatus parse(Options& options, const std::vector<std::string>& args);
 void Usage();
 // The usage text itself.
 std::string UsageText();
+// The version line that begins every log and that -version prints.
+std::string VersionLine();
+// The option whose name is nearest to a mistyped one (a different case, a
+// beginning, or an edit or two away), or empty when none is clearly nearest.
+std::string NearestOption(std::string_view name);
 
 // The path without the extension of its last element.
 std::string stripExt(std::string_view path);

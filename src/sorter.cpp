@@ -849,7 +849,8 @@ IndexSorter NewIndexSorter(std::string_view method) {
   if (method == "pinyin" || method == "reading") return IndexSorter(&reading);
   if (method == "bihua" || method == "stroke") return IndexSorter(&stroke);
   if (method == "bushou" || method == "radical") return IndexSorter(&radical);
-  log::Fatal("未知排序方式");
+  log::Print("未知排序方式");
+  log::Fatalf("排序方式 '%s' 无效，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n", {method});
 }
 
 }  // namespace hanzisorter

@@ -1,6 +1,9 @@
 // Whole runs of the program: exit statuses, log destinations, profiling.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 #include "options.h"
 #include "run_program.h"
@@ -30,8 +33,10 @@ TEST(Run, ExitStatuses) {
   } cases[] = {
       {{"-h"}, 0, UsageText()},
       {{"--help"}, 0, UsageText()},
-      {{"-x", "a.idx"}, 2, ""},
-      {{"-enc"}, 2, ""},
+      {{"-x", "a.idx"}, 2, "未知选项：-x\n" + UsageText()},
+      {{"--stirct", "a.idx"}, 2, "未知选项：--stirct，是不是 -strict？\n" + UsageText()},
+      {{"-enc"}, 2, "选项 -enc 缺少值\n" + UsageText()},
+      {{"-r=2", "a.idx"}, 2, "选项 -r 的值 '2' 无效，只能是 true 或 false\n" + UsageText()},
       {{"-i", "a.idx"}, 1, "不能同时从文件和标准输入流读取输入\n"},
   };
   for (const Case& c : cases) {
@@ -44,6 +49,34 @@ TEST(Run, ExitStatuses) {
   // Nothing was created by any of them.
   EXPECT_FALSE(dir.Exists("a.ind"));
   EXPECT_FALSE(dir.Exists("a.ilg"));
+}
+
+TEST(Run, VersionLineOnStandardOutput) {
+  TempDir dir;
+  for (const char* option : {"-version", "--version"}) {
+    auto r = RunProgram({option, "a.idx"}, dir.path());
+    EXPECT_EQ(r.status, 0) << option;
+    EXPECT_EQ(r.out, VersionLine()) << option;
+    EXPECT_EQ(r.err, "") << option;
+  }
+  EXPECT_FALSE(dir.Exists("a.ilg"));
+  // A version line that cannot be written is no success.
+  std::string command = std::string(HANZISORTER_BINARY) + " -version >/dev/full 2>" + dir.File("err");
+  int ws = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
+  EXPECT_EQ(dir.Read("err"), "write /dev/stdout: No space left on device\n");
+}
+
+// The log file holds an unknown encoding's lines after the version line,
+// and the terminal shows them even with -q.
+TEST(Run, UnknownEncodingReachesTheLogFile) {
+  TempDir dir;
+  dir.Write("book.idx", "");
+  auto r = RunProgram({"-q", "-senc", "wubi", "book.idx"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.err.rfind("编码 'wubi' 是无效编码\n支持的编码有（不区分大小写）：", 0), 0u) << r.err;
+  EXPECT_EQ(dir.Read("book.ilg"), VersionLine() + r.err);
+  EXPECT_FALSE(dir.Exists("book.ind"));
 }
 
 TEST(Run, LogFileThatCannotBeCreatedIsFatal) {

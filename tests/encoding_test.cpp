@@ -289,12 +289,13 @@ TEST(EncodingOption, UnknownNamesEndTheRunWithTheList) {
     std::vector<std::string> args;
     std::string named;
   } cases[] = {
-      {{"-enc", "utf8", "x.idx"}, "utf8"},
-      {{"-enc", "gb2312", "x.idx"}, "gb2312"},
-      {{"-enc", "", "x.idx"}, ""},
-      {{"-enc", "UTF8", "x.idx"}, "UTF8"},  // as written, not lower-cased
-      {{"-senc", "Big-5", "x.idx"}, "Big-5"},
-      {{"-enc", "bad1", "-senc", "bad2", "x.idx"}, "bad1"},  // -enc first
+      // Standard input, so that no log file is made.
+      {{"-enc", "utf8", "-i"}, "utf8"},
+      {{"-enc", "gb2312", "-i"}, "gb2312"},
+      {{"-enc", "", "-i"}, ""},
+      {{"-enc", "UTF8", "-i"}, "UTF8"},  // as written, not lower-cased
+      {{"-senc", "Big-5", "-i"}, "Big-5"},
+      {{"-enc", "bad1", "-senc", "bad2", "-i"}, "bad1"},  // -enc first
   };
   for (const Case& c : cases) {
     RunResult r = RunProgram(c.args);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,32 @@ TEST(Usage, ExactText) {
       "  -z           pinyin   中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n"
       "  -d           无       多音字词典文件\n"
       "  -w           false    使用内置的多音字词典\n"
+      "  -version     false    显示版本信息并退出\n"
       "\n版本：" +
       std::string(Version) + "-" + Revision + "\t作者：hanzisorter contributors\n";
   EXPECT_EQ(UsageText(), want);
+}
+
+// The man page's synopsis names every option of the usage table.
+TEST(Usage, ManPageSynopsisListsEveryOption) {
+  std::ifstream f(std::string(HANZISORTER_SOURCE_DIR) + "/man/hanzisorter.1");
+  std::stringstream page;
+  page << f.rdbuf();
+  std::string man = page.str();
+  size_t start = man.find(".SH 用法\n");
+  ASSERT_NE(start, std::string::npos);
+  std::string synopsis = man.substr(start, man.find("\n.SH ", start + 1) - start);
+  std::istringstream usage(UsageText());
+  int options = 0;
+  for (std::string row; std::getline(usage, row);) {
+    if (!row.starts_with("  -")) continue;
+    std::string name = row.substr(3, row.find(' ', 3) - 3);
+    ++options;
+    bool listed = synopsis.find("[ \\-" + name + "\n") != std::string::npos ||
+                  synopsis.find("[ \\-" + name + " ]") != std::string::npos;
+    EXPECT_TRUE(listed) << "-" << name << " is missing from the synopsis of man/hanzisorter.1";
+  }
+  EXPECT_GE(options, 15);
 }
 
 TEST(Version, RevisionIsCommitAndDate) {
@@ -132,15 +157,62 @@ TEST(Parse, WordReadingOptions) {
   }
 }
 
-TEST(Parse, MalformedCommandLineComplainsThenShowsUsage) {
+// A malformed command line: one complaint line, then the usage text.
+TEST(Parse, MalformedCommandLinesComplainInChinese) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-x", "a.idx"}, "未知选项：-x"},
+      {{"--stirct", "a.idx"}, "未知选项：--stirct，是不是 -strict？"},
+      {{"-stirct=true", "a.idx"}, "未知选项：-stirct，是不是 -strict？"},
+      {{"-Z", "bihua", "a.idx"}, "未知选项：-Z，是不是 -z？"},
+      {{"-verison"}, "未知选项：-verison，是不是 -version？"},
+      {{"-cpu", "p.out", "a.idx"}, "未知选项：-cpu，是不是 -cpuprofile？"},
+      {{"-encoding", "gbk", "a.idx"}, "未知选项：-encoding"},
+      {{"-o"}, "选项 -o 缺少值"},
+      {{"--enc"}, "选项 --enc 缺少值"},
+      {{"-c=maybe", "a.idx"}, "选项 -c 的值 'maybe' 无效，只能是 true 或 false"},
+      {{"--version=", "a.idx"}, "选项 --version 的值 '' 无效，只能是 true 或 false"},
+      {{"---c", "a.idx"}, "选项格式错误：---c"},
+      {{"-=x", "a.idx"}, "选项格式错误：-=x"},
+  };
+  for (const auto& [args, want] : cases) {
+    Options o = NewOptions();
+    testing::internal::CaptureStderr();
+    ParseStatus got = parse(o, args);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(got, ParseStatus::USAGE) << args[0];
+    EXPECT_EQ(err, want + "\n" + UsageText()) << args[0];
+  }
+}
+
+TEST(Parse, NearestOption) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"stirct", "-strict"}, {"STRICT", "-strict"}, {"sinc", "-senc"},   {"enco", "-enc"},
+      {"hepl", "-help"},     {"ver", "-version"},   {"cpuprofil", "-cpuprofile"},
+      // Every one-letter option is one edit from another letter: none is nearest.
+      {"x", ""},             {"st", ""},            {"verbose", ""},     {"output", ""},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(NearestOption(name), want) << name;
+}
+
+TEST(Parse, VersionPrintsTheVersionLineOnStandardOutput) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-version"}, {"--version", "a.idx"},
+                                               {"-version=true", "-enc", "nosuch"}}) {
+    Options o = NewOptions();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ParseStatus got = parse(o, args);
+    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(got, ParseStatus::VERSION) << args[0];
+    EXPECT_EQ(out, VersionLine()) << args[0];
+    EXPECT_EQ(err, "") << args[0];
+  }
+  EXPECT_EQ(VersionLine(), std::string("hanzisorter 版本：") + Version + "-" + Revision +
+                               "\t作者：hanzisorter contributors\n");
   Options o = NewOptions();
   testing::internal::CaptureStderr();
-  parse(o, {"-x", "a.idx"});
-  std::string err = testing::internal::GetCapturedStderr();
-  size_t nl = err.find('\n');
-  ASSERT_NE(nl, std::string::npos);
-  EXPECT_NE(err.substr(0, nl).find("-x"), std::string::npos);
-  EXPECT_EQ(err.substr(nl + 1), UsageText());
+  EXPECT_EQ(parse(o, {"-version=false", "a.idx"}), ParseStatus::OK);
+  testing::internal::GetCapturedStderr();
 }
 
 TEST(Parse, FilesAndStdinTogetherIsFatal) {

@@ -89,8 +89,12 @@ TEST(NewIndexSorter, MethodNames) {
 }
 
 TEST(NewIndexSorter, UnknownMethodIsFatal) {
+  // The second line names the value given and the valid ones.
   for (const char* method : {"Pinyin", "PINYIN", "", "stroke ", "bishun"}) {
-    EXPECT_EXIT(NewIndexSorter(method), testing::ExitedWithCode(1), "^未知排序方式\n$") << method;
+    EXPECT_EXIT(NewIndexSorter(method), testing::ExitedWithCode(1),
+                "^未知排序方式\n排序方式 '" + std::string(method) +
+                    "' 无效，可以使用 pinyin \\(reading\\)、bihua \\(stroke\\) 或 bushou \\(radical\\)\n$")
+        << method;
   }
 }
 
