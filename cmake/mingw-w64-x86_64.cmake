@@ -15,5 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One .exe with no DLL beside it: the C and C++ runtimes and winpthreads
 # linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# The test programs run under wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine64)
+# The test programs run under wine (Debian's wine64 keeps it out of PATH).
+find_program(HANZISORTER_WINE NAMES wine64 wine PATHS /usr/lib/wine)
+if(HANZISORTER_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${HANZISORTER_WINE})
+endif()

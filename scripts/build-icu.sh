@@ -123,5 +123,10 @@ if [ "$host" != native ]; then
   CC=$host-gcc$suffix CXX=$host-g++$suffix configure_icu "$obj" "$top/$host/prefix" --host="$host" --with-cross-build="$native" --disable-tools
   make_icu "$obj" ICUDATA_SOURCE_ARCHIVE="$top/data/$(basename "$srcdir"/data/in/icudt*l.dat)"
   make_icu "$obj" ICUDATA_SOURCE_ARCHIVE="$top/data/$(basename "$srcdir"/data/in/icudt*l.dat)" install
+  # For Windows, ICU installs the data library as bin/sicudt.a, leaving an
+  # empty stand-in at lib/libsicudt.a.
+  if [ -f "$top/$host/prefix/bin/sicudt.a" ]; then
+    cp "$top/$host/prefix/bin/sicudt.a" "$top/$host/prefix/lib/libsicudt.a"
+  fi
   echo "$want" >"$stamp"
 fi
