@@ -7,8 +7,7 @@
 # x86_64-w64-mingw32); a cross build needs ICU's own tools built natively,
 # which it builds first in BUILD/icu/native.
 # Builds once: a stamp records the source version, the data list and this
-# script, and a
-# later run with all unchanged does nothing.
+# script, and a later run with all three unchanged does nothing.
 # Usage: scripts/build-icu.sh BUILD HOST [JOBS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,16 +64,18 @@ fetch_source
 srcdir=$(echo "$top"/src/"$src_name"-*/source)
 [ -f "$srcdir/configure" ] || { log "no ICU source in $top/src"; exit 1; }
 native=$top/native/obj
+cut_dat=$top/data/$(basename "$srcdir"/data/in/icudt*l.dat)
 
 # ---- ICU's prebuilt data archive (the Debian source has no data sources to
 # filter), cut to the items of cmake/icu-data.txt with ICU's icupkg.
 cut_data() {
-  local icupkg=$native/bin/icupkg full out=$top/data
-  full=$(echo "$srcdir"/data/in/icudt*l.dat)
+  local icupkg=$native/bin/icupkg out=$top/data
   rm -rf "$out" && mkdir -p "$out/items"
   grep -v '^[[:space:]]*\(#\|$\)' "$keep" >"$out/list.txt"
-  "$icupkg" -x "$out/list.txt" -d "$out/items" "$full"
-  "$icupkg" -tl -s "$out/items" -a "$out/list.txt" new "$out/$(basename "$full")"
+  "$icupkg" -x "$out/list.txt" -d "$out/items" "$srcdir/data/in/$(basename "$cut_dat")"
+  # Fails when an item needs another that the list lacks (a converter's base
+  # table, say).
+  "$icupkg" -tl -s "$out/items" -a "$out/list.txt" new "$cut_dat"
 }
 
 # configure OBJ PREFIX [options...]: static libraries with the data linked in.
@@ -99,30 +100,31 @@ build_native() {
   local nstamp=$top/native/built nwant
   nwant="$src_name $src_version $(sha256sum "$keep" "$0" | sha256sum | cut -d' ' -f1) native"
   [ -f "$nstamp" ] && [ "$(cat "$nstamp")" = "$nwant" ] && return 0
-  log "building ICU $src_version for this system in $top/native (a few minutes, once)"
+  log "building ICU $src_version for this system in $top/native (about a minute, once)"
   host_dir=native
-  rm -f "$top/native/make.log"
-  CC=${CC_NATIVE:-gcc} CXX=${CXX_NATIVE:-g++} configure_icu "$native" "$top/native/prefix"
+  rm -f "$nstamp" "$top/native/make.log"
+  CC=gcc CXX=g++ configure_icu "$native" "$top/native/prefix"
   # ICU's tools first: icupkg cuts the data before the data library is made.
   for d in stubdata common i18n tools; do make_icu "$native/$d"; done
   cut_data
-  make_icu "$native" ICUDATA_SOURCE_ARCHIVE="$top/data/$(basename "$srcdir"/data/in/icudt*l.dat)"
-  make_icu "$native" ICUDATA_SOURCE_ARCHIVE="$top/data/$(basename "$srcdir"/data/in/icudt*l.dat)" install
+  make_icu "$native" ICUDATA_SOURCE_ARCHIVE="$cut_dat"
+  make_icu "$native" ICUDATA_SOURCE_ARCHIVE="$cut_dat" install
   echo "$nwant" >"$nstamp"
 }
 
 build_native
 if [ "$host" != native ]; then
   obj=$top/$host/obj
-  log "cross-building ICU $src_version for $host in $top/$host (a few minutes, once)"
+  log "cross-building ICU $src_version for $host in $top/$host (about a minute, once)"
   host_dir=$host
-  rm -f "$top/$host/make.log"
+  rm -f "$stamp" "$top/$host/make.log"
   # mingw-w64's posix threads variant, as the program is built with.
   suffix=
   case $host in *-w64-mingw32) suffix=-posix ;; esac
-  CC=$host-gcc$suffix CXX=$host-g++$suffix configure_icu "$obj" "$top/$host/prefix" --host="$host" --with-cross-build="$native" --disable-tools
-  make_icu "$obj" ICUDATA_SOURCE_ARCHIVE="$top/data/$(basename "$srcdir"/data/in/icudt*l.dat)"
-  make_icu "$obj" ICUDATA_SOURCE_ARCHIVE="$top/data/$(basename "$srcdir"/data/in/icudt*l.dat)" install
+  CC=$host-gcc$suffix CXX=$host-g++$suffix configure_icu "$obj" "$top/$host/prefix" \
+    --host="$host" --with-cross-build="$native" --disable-tools
+  make_icu "$obj" ICUDATA_SOURCE_ARCHIVE="$cut_dat"
+  make_icu "$obj" ICUDATA_SOURCE_ARCHIVE="$cut_dat" install
   # For Windows, ICU installs the data library as bin/sicudt.a, leaving an
   # empty stand-in at lib/libsicudt.a.
   if [ -f "$top/$host/prefix/bin/sicudt.a" ]; then
