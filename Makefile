@@ -21,7 +21,7 @@ FUZZ_TEST_SECONDS ?= $(if $(filter true,$(CI)),60,10)
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 4 ] && n=4; echo $$n)
 
-.PHONY: all deps build run test fuzz e2e install bench tables clean
+.PHONY: all deps build windows run test fuzz e2e install bench tables clean
 
 all: build
 
@@ -33,11 +33,29 @@ deps:
 PGO       ?= $(if $(filter Release,$(BUILDTYPE)),on,off)
 PGO_DATA   = $(if $(filter on,$(PGO)),$(abspath $(BUILD))/pgo-data)
 
+# ICU, built once in each build folder from Debian's source package, its
+# data cut to what the program uses (scripts/build-icu.sh).
+ICU_ROOT   = $(abspath $(BUILD))/icu/native/prefix
+
 build: deps
-	@if [ "$(PGO)" = on ]; then scripts/pgo-train.sh "$(BUILD)" "$(PGO_DATA)" $(JOBS); fi
+	@scripts/build-icu.sh "$(BUILD)" native $(JOBS)
+	@if [ "$(PGO)" = on ]; then scripts/pgo-train.sh "$(BUILD)" "$(PGO_DATA)" $(JOBS) "$(ICU_ROOT)"; fi
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILDTYPE) -DHANZISORTER_WERROR=$(WERROR) \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DHANZISORTER_PROFILE_USE=$(PGO_DATA) >/dev/null
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DHANZISORTER_PROFILE_USE=$(PGO_DATA) \
+	  -DHANZISORTER_ICU_ROOT=$(ICU_ROOT) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# A 64-bit Windows build, cross-compiled with mingw-w64, ICU with it.
+WINDOWS_BUILD    ?= build-windows
+WINDOWS_HOST     := x86_64-w64-mingw32
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine64
+windows: deps
+	@scripts/install-deps.sh $(WINDOWS_PACKAGES)
+	@scripts/build-icu.sh "$(WINDOWS_BUILD)" $(WINDOWS_HOST) $(JOBS)
+	@cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DHANZISORTER_WERROR=$(WERROR) \
+	  -DHANZISORTER_ICU_ROOT=$(abspath $(WINDOWS_BUILD))/icu/$(WINDOWS_HOST)/prefix >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 run: build
 	@$(BUILD)/hanzisorter -o $(BUILD)/example.ind -t $(BUILD)/example.ilg examples/example.idx
@@ -49,7 +67,7 @@ run: build
 test: build
 	@cd $(BUILD) && { $(CTEST); s=$$?; $(SKIPS); exit $$s; }
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHANZISORTER_SANITIZE=ON \
-	  -DHANZISORTER_WERROR=$(WERROR) >/dev/null
+	  -DHANZISORTER_WERROR=$(WERROR) -DHANZISORTER_ICU_ROOT=$(ICU_ROOT) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@cd $(ASAN_BUILD) && { $(CTEST); s=$$?; $(SKIPS); exit $$s; }
 	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
@@ -82,4 +100,4 @@ tables: deps
 	python3 tools/gen_cjk_tables.py --out src/cjk
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(WINDOWS_BUILD)

@@ -3,7 +3,7 @@
 # but only those that are missing. Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config python3 git clang libclang-rt-dev
+packages=(g++ cmake make pkg-config python3 git clang libclang-rt-dev dpkg-dev
           libgtest-dev libgmock-dev libicu-dev libgoogle-perftools-dev google-perftools
           libbenchmark-dev unicode-data rime-data-stroke time "$@")
 
