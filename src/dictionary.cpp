@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 
 #include "cjk/cjk.h"
@@ -45,6 +46,17 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 uint64_t Hash(uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }
 
+}  // namespace
+
+// The top bits of the hash, as many as the table has slots: the low bits of
+// a product mix the key's bits least, and a fixed shift would leave the
+// slots past its reach unused once the table outgrows it.
+size_t ReadingDictionary::Slot(uint64_t key, size_t mask) {
+  return static_cast<size_t>(Hash(key) >> (std::countl_zero(static_cast<uint64_t>(mask)) & 63)) & mask;
+}
+
+namespace {
+
 // Reads the whole of a byte stream.
 const Error* ReadAll(ByteReader& in, std::string* out) {
   char buf[65536];
@@ -64,7 +76,7 @@ ReadingDictionary::ReadingDictionary() : starts_(kCodePoints / 64), edges_(1024)
 uint32_t ReadingDictionary::Child(uint32_t node, rune r) const {
   uint64_t key = EdgeKey(node, r);
   size_t mask = edges_.size() - 1;
-  for (size_t i = Hash(key) >> 40 & mask;; i = (i + 1) & mask) {
+  for (size_t i = Slot(key, mask);; i = (i + 1) & mask) {
     const Edge& e = edges_[i];
     if (e.key == key) return e.child;
     if (e.key == 0) return 0;
@@ -77,7 +89,7 @@ void ReadingDictionary::Grow() {
   size_t mask = edges_.size() - 1;
   for (const Edge& e : old) {
     if (e.key == 0) continue;
-    size_t i = Hash(e.key) >> 40 & mask;
+    size_t i = Slot(e.key, mask);
     while (edges_[i].key != 0) i = (i + 1) & mask;
     edges_[i] = e;
   }
@@ -88,7 +100,7 @@ uint32_t ReadingDictionary::AddChild(uint32_t node, rune r) {
   if (2 * (edge_count_ + 1) > edges_.size()) Grow();
   uint64_t key = EdgeKey(node, r);
   size_t mask = edges_.size() - 1;
-  size_t i = Hash(key) >> 40 & mask;
+  size_t i = Slot(key, mask);
   while (edges_[i].key != 0) i = (i + 1) & mask;
   uint32_t child = static_cast<uint32_t>(word_at_.size());
   edges_[i] = {key, child};
