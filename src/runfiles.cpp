@@ -35,13 +35,14 @@ Identity IdentityOf(const std::string& name) {
     return {true, st.st_dev, st.st_ino, ""};
   }
   if (errno != ENOENT) return {};  // the stage that opens it reports why
-  // A file to be made: by its folder, when that is there, and its name.
-  std::string clean = CleanPath(name);
-  size_t slash = clean.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : clean.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? clean : clean.substr(slash + 1);
+  // A file to be made: by its folder, as the system finds it, and its
+  // name there; by its cleaned name when the folder is not there (and the
+  // file cannot be made).
+  size_t slash = name.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (::stat(folder.c_str(), &st) == 0) return {true, st.st_dev, st.st_ino, "/" + base};
-  return {true, 0, 0, clean};
+  return {true, 0, 0, CleanPath(name)};
 }
 
 }  // namespace
