@@ -188,12 +188,12 @@ TEST(NothingLost, ClosedStandardDescriptors) {
   EXPECT_EQ(dir.Read("a.ind"), want);
   std::string log = dir.Read("a.ilg");
   EXPECT_EQ(log.find("正在输出……\n"), log.rfind("正在输出……\n")) << log;
-  // Standard error and output closed, no log file, input on standard input.
+  // Standard error closed, no log file, input on standard input: the index
+  // file would take the number of standard error.
   pid = testing_util::StartProgram({"-i", "-o", "x.ind"}, dir.path(), [] {
     int fd = open("a.idx", O_RDONLY);
     dup2(fd, STDIN_FILENO);
     close(fd);
-    close(STDOUT_FILENO);
     close(STDERR_FILENO);
   });
   EXPECT_EQ(testing_util::WaitProgram(pid), 0);

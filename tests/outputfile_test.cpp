@@ -75,6 +75,24 @@ TEST(KeepOldIndex, FileSizeLimit) {
   EXPECT_EQ(dir.Read("b.ind"), old);
 }
 
+// Waits until the first bytes of a new index are on disk: a new file
+// beside the old index `name`, or the old one changed. False after 20 s.
+bool WaitForNewIndex(const TempDir& dir, const std::string& name, std::initializer_list<std::string> known) {
+  struct stat before;
+  if (stat(dir.File(name).c_str(), &before) != 0) return false;
+  for (auto start = std::chrono::steady_clock::now(); std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
+    struct stat st;
+    if (stat(dir.File(name).c_str(), &st) == 0 &&
+        (st.st_mtim.tv_nsec != before.st_mtim.tv_nsec || st.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+         st.st_ino != before.st_ino))
+      return true;
+    for (const std::string& other : Others(dir, known)) {
+      if (stat(dir.File(other).c_str(), &st) == 0 && st.st_size > 0) return true;
+    }
+  }
+  return false;
+}
+
 // Killed at a point inside the write (as soon as anything of the new index
 // is seen on disk), the run leaves the old index whole.
 TEST(KeepOldIndex, KilledWhileWriting) {
@@ -87,23 +105,8 @@ TEST(KeepOldIndex, KilledWhileWriting) {
   int killed = 0;
   for (int attempt = 0; attempt < 20 && killed < 3; ++attempt) {
     dir.Write("a.ind", old);
-    struct stat before;
-    ASSERT_EQ(stat(dir.File("a.ind").c_str(), &before), 0);
     pid_t pid = StartProgram({"-q", "a.idx"}, dir.path());
-    // Wait for the first bytes of the new index: a new file beside the old
-    // one, or the old one changed.
-    bool seen = false;
-    for (auto start = std::chrono::steady_clock::now();
-         !seen && std::chrono::steady_clock::now() - start < std::chrono::seconds(20);) {
-      struct stat st;
-      if (stat(dir.File("a.ind").c_str(), &st) == 0 &&
-          (st.st_mtim.tv_nsec != before.st_mtim.tv_nsec || st.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-           st.st_ino != before.st_ino))
-        seen = true;
-      for (const std::string& name : Others(dir, {"a.idx", "a.ind", "a.ilg"})) {
-        if (stat(dir.File(name).c_str(), &st) == 0 && st.st_size > 0) seen = true;
-      }
-    }
+    WaitForNewIndex(dir, "a.ind", {"a.idx", "a.ind", "a.ilg"});
     kill(pid, SIGKILL);
     int status = WaitProgram(pid);
     std::string got = dir.Read("a.ind");
@@ -114,22 +117,29 @@ TEST(KeepOldIndex, KilledWhileWriting) {
   EXPECT_GT(killed, 0) << "no run was killed while writing";
 }
 
-// Two runs that write one index at once leave one run's whole index.
+// Two runs that write one index at once leave one run's whole index: here
+// the one run stops while writing, and the other runs from start to end.
 TEST(KeepOldIndex, TwoRunsAtOnce) {
   TempDir dir;
-  dir.Write("a.idx", Entries(200000, "alpha"));
-  dir.Write("b.idx", Entries(50000, "beta"));
+  dir.Write("a.idx", Entries(300000, "alpha"));
+  dir.Write("b.idx", Entries(1000, "gamma"));
   const std::string a = GoodIndex(dir, "a.idx");
   const std::string b = GoodIndex(dir, "b.idx");
-  for (int round = 0; round < 3; ++round) {
-    dir.Write("x.ind", std::string(a.size() * 2, '%'));
+  int stopped = 0;
+  for (int attempt = 0; attempt < 20 && stopped < 3; ++attempt) {
+    dir.Write("x.ind", "old index");
     pid_t pa = StartProgram({"-q", "-o", "x.ind", "a.idx"}, dir.path());
-    pid_t pb = StartProgram({"-q", "-o", "x.ind", "b.idx"}, dir.path());
+    WaitForNewIndex(dir, "x.ind", {"a.idx", "b.idx", "x.ind", "a.ilg", "b.ilg"});
+    if (kill(pa, SIGSTOP) == 0) {
+      EXPECT_EQ(WaitProgram(StartProgram({"-q", "-o", "x.ind", "b.idx"}, dir.path())), 0);
+      kill(pa, SIGCONT);
+    }
     EXPECT_EQ(WaitProgram(pa), 0);
-    EXPECT_EQ(WaitProgram(pb), 0);
     std::string got = dir.Read("x.ind");
     EXPECT_TRUE(got == a || got == b) << "a mix of " << got.size() << " bytes";
+    stopped += got == a;
   }
+  EXPECT_GT(stopped, 0);
   EXPECT_EQ(Others(dir, {"a.idx", "b.idx", "x.ind", "a.ilg", "b.ilg"}), std::vector<std::string>{});
 }
 
