@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 
@@ -48,11 +49,14 @@ uint64_t Hash(uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }
 
 }  // namespace
 
-// The top bits of the hash, as many as the table has slots: the low bits of
-// a product mix the key's bits least, and a fixed shift would leave the
-// slots past its reach unused once the table outgrows it.
+// Bits 40 and up of the hash, and more of the bits below them once the
+// table has more than 2^24 slots: a fixed shift would leave the slots past
+// its reach unused, and every probe running on into them. The trie's keys
+// come in runs (one parent, many characters), which these bits spread
+// better than the topmost ones alone.
 size_t ReadingDictionary::Slot(uint64_t key, size_t mask) {
-  return static_cast<size_t>(Hash(key) >> (std::countl_zero(static_cast<uint64_t>(mask)) & 63)) & mask;
+  int shift = std::min(40, std::countl_zero(static_cast<uint64_t>(mask)));
+  return static_cast<size_t>(Hash(key) >> shift) & mask;
 }
 
 namespace {

@@ -94,7 +94,8 @@ bool WaitForNewIndex(const TempDir& dir, const std::string& name, std::initializ
 }
 
 // Killed at a point inside the write (as soon as anything of the new index
-// is seen on disk), the run leaves the old index whole.
+// is seen on disk), the run leaves the old index whole; ended by a signal
+// that can be caught, it also removes its new file.
 TEST(KeepOldIndex, KilledWhileWriting) {
   TempDir dir;
   dir.Write("a.idx", Entries(300000));
@@ -102,19 +103,26 @@ TEST(KeepOldIndex, KilledWhileWriting) {
   // Longer than the new index, so that an index written in place would
   // show a tail of it.
   const std::string old = std::string(good.size() + 100000, '%');
-  int killed = 0;
-  for (int attempt = 0; attempt < 20 && killed < 3; ++attempt) {
-    dir.Write("a.ind", old);
-    pid_t pid = StartProgram({"-q", "a.idx"}, dir.path());
-    WaitForNewIndex(dir, "a.ind", {"a.idx", "a.ind", "a.ilg"});
-    kill(pid, SIGKILL);
-    int status = WaitProgram(pid);
-    std::string got = dir.Read("a.ind");
-    EXPECT_TRUE(got == old || got == good) << "a mix of " << got.size() << " bytes";
-    if (status == -SIGKILL) ++killed;
-    for (const std::string& name : Others(dir, {"a.idx", "a.ind", "a.ilg"})) fs::remove(dir.File(name));
+  for (int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    int killed = 0;
+    for (int attempt = 0; attempt < 20 && killed < 3; ++attempt) {
+      dir.Write("a.ind", old);
+      pid_t pid = StartProgram({"-q", "a.idx"}, dir.path());
+      WaitForNewIndex(dir, "a.ind", {"a.idx", "a.ind", "a.ilg"});
+      kill(pid, sig);
+      int status = WaitProgram(pid);
+      std::string got = dir.Read("a.ind");
+      EXPECT_TRUE(got == old || got == good) << "a mix of " << got.size() << " bytes";
+      if (status == -sig) ++killed;
+      std::vector<std::string> left = Others(dir, {"a.idx", "a.ind", "a.ilg"});
+      if (sig != SIGKILL) {
+        EXPECT_EQ(left, std::vector<std::string>{});
+      }
+      for (const std::string& name : left) fs::remove(dir.File(name));
+    }
+    EXPECT_GT(killed, 0) << "no run was ended while writing";
   }
-  EXPECT_GT(killed, 0) << "no run was killed while writing";
 }
 
 // Two runs that write one index at once leave one run's whole index: here
