@@ -2,7 +2,8 @@
 # The benchmarks of `make bench`, against the build directory given
 # (default: build): whole runs on generated indexes against `wc -l` and
 # `LC_ALL=C sort` with the targets checked, then reading and merging at
-# scale and on bad input, then the pathological inputs.
+# scale and on bad input, writing, the cost of replacing an index, then the
+# pathological inputs.
 set -euo pipefail
 build=${1:-build}
 here=$(dirname "$0")
@@ -34,6 +35,10 @@ for enc in utf-8 gbk big5 utf-16; do
   echo "-- $enc"
   "$build/output_bench" "$data/typical.idx" "$enc" 3 | tail -1
 done
+
+echo
+echo "== replacing an existing index"
+python3 "$here/replace.py" "$build"
 
 echo
 echo "== whole runs with and without the built-in word readings"

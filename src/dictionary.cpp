@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 
 #include "cjk/cjk.h"
@@ -45,6 +47,20 @@ std::vector<std::string_view> Fields(std::string_view line) {
 
 uint64_t Hash(uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }
 
+}  // namespace
+
+// Bits 40 and up of the hash, and more of the bits below them once the
+// table has more than 2^24 slots: a fixed shift would leave the slots past
+// its reach unused, and every probe running on into them. The trie's keys
+// come in runs (one parent, many characters), which these bits spread
+// better than the topmost ones alone.
+size_t ReadingDictionary::Slot(uint64_t key, size_t mask) {
+  int shift = std::min(40, std::countl_zero(static_cast<uint64_t>(mask)));
+  return static_cast<size_t>(Hash(key) >> shift) & mask;
+}
+
+namespace {
+
 // Reads the whole of a byte stream.
 const Error* ReadAll(ByteReader& in, std::string* out) {
   char buf[65536];
@@ -64,7 +80,7 @@ ReadingDictionary::ReadingDictionary() : starts_(kCodePoints / 64), edges_(1024)
 uint32_t ReadingDictionary::Child(uint32_t node, rune r) const {
   uint64_t key = EdgeKey(node, r);
   size_t mask = edges_.size() - 1;
-  for (size_t i = Hash(key) >> 40 & mask;; i = (i + 1) & mask) {
+  for (size_t i = Slot(key, mask);; i = (i + 1) & mask) {
     const Edge& e = edges_[i];
     if (e.key == key) return e.child;
     if (e.key == 0) return 0;
@@ -77,7 +93,7 @@ void ReadingDictionary::Grow() {
   size_t mask = edges_.size() - 1;
   for (const Edge& e : old) {
     if (e.key == 0) continue;
-    size_t i = Hash(e.key) >> 40 & mask;
+    size_t i = Slot(e.key, mask);
     while (edges_[i].key != 0) i = (i + 1) & mask;
     edges_[i] = e;
   }
@@ -88,7 +104,7 @@ uint32_t ReadingDictionary::AddChild(uint32_t node, rune r) {
   if (2 * (edge_count_ + 1) > edges_.size()) Grow();
   uint64_t key = EdgeKey(node, r);
   size_t mask = edges_.size() - 1;
-  size_t i = Hash(key) >> 40 & mask;
+  size_t i = Slot(key, mask);
   while (edges_[i].key != 0) i = (i + 1) & mask;
   uint32_t child = static_cast<uint32_t>(word_at_.size());
   edges_[i] = {key, child};

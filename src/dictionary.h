@@ -50,6 +50,9 @@ class ReadingDictionary {
   // The number of distinct words.
   size_t size() const { return words_; }
 
+  // The first slot to probe for an edge key in a table of mask + 1 slots.
+  static size_t Slot(uint64_t key, size_t mask);
+
  private:
   // The words form a trie over code points; its edges sit in one
   // open-addressing table keyed by parent node and character.

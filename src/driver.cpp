@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "log.h"
 #include "options.h"
 #include "output.h"
+#include "runfiles.h"
 #include "style.h"
 #include "version.h"
 
@@ -65,9 +68,28 @@ void StopProfile(const Profiler& profiler) {
   if (saved >= 0) ::close(saved);
 }
 
+// A standard descriptor closed at the start would be taken by the next
+// file opened: log lines would land in the index, or twice in the log.
+void OpenStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one, as the lower ones are open.
+    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) ::_exit(1);
+  }
+}
+
+std::string Names(const std::vector<std::string>& names) {
+  std::string s;
+  for (const std::string& n : names) s += (s.empty() ? "" : "、") + n;
+  return s;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
+  OpenStandardDescriptors();
+  // A reader that goes away is a write error, reported, not a silent end.
+  ::signal(SIGPIPE, SIG_IGN);
   // Buffers under 2 MB come from the heap (larger ones are mapped in 2 MB
   // pages, see PageBuffer), and the heap keeps a few MB that are freed: the
   // stages then reuse pages that earlier ones touched rather than fault in
@@ -75,43 +97,61 @@ int Main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
 
-  // Options, then the log: errors before this go to standard error only.
-  Options options = NewOptions();
-  switch (parse(options, std::vector<std::string>(argv + 1, argv + argc))) {
-    case ParseStatus::OK: break;
-    case ParseStatus::HELP:
-    case ParseStatus::VERSION: return 0;
-    case ParseStatus::USAGE: return 2;
+  // What the run is doing, for the message when memory runs out.
+  std::string doing = "读取命令行";
+  try {
+    // Options, then the log: errors before this go to standard error only.
+    Options options = NewOptions();
+    switch (parse(options, std::vector<std::string>(argv + 1, argv + argc))) {
+      case ParseStatus::OK: break;
+      case ParseStatus::HELP:
+      case ParseStatus::VERSION: return 0;
+      case ParseStatus::USAGE: return 2;
+    }
+    // No file is created or emptied while two files of the run are one.
+    std::string style_name = options.style.style;
+    std::string style_file = StyleFile(style_name);
+    if (!style_file.empty()) options.style.style = style_file;
+    if (std::string clash = FindClobber(RunFiles(options, style_file)); !clash.empty()) log::Fatal(clash);
+    setupLog(options);
+    log::Print(VersionLine());
+
+    // The profiler samples everything from the style on.
+    Profiler profiler = StartProfile(options.cpuprofile);
+
+    // Styles: defaults, overridden by the style file.
+    doing = "读取格式文件 " + style_name;
+    if (!style_name.empty()) log::Printf("正在读取格式文件 %s……", {style_name});
+    auto [input_style, output_style] = NewStyles(options.style);
+    // Word readings (-w, -d) for the reading collation.
+    doing = "读取词典 " + (options.dictionary.empty() ? std::string("内置词典") : options.dictionary);
+    options.output.readings = NewReadingDictionary(options);
+
+    // Input: every file read, scanned and merged.
+    doing = "读取输入文件 " + (options.input.stdin ? std::string("/dev/stdin") : Names(options.input.input));
+    Arena arena;
+    InputIndex input = NewInputIndex(options.input, input_style, arena);
+    log::Printf("合并后共 %d 项。\n", {input.entries.size()});
+
+    // Sorting, grouping and page ranges.
+    doing = Sprintf("排序 %d 个索引项", {input.entries.size()});
+    log::Print("正在排序……\n");
+    OutputIndex output = NewOutputIndex(input, options.output, output_style, arena);
+
+    // Writing.
+    doing = "写入输出文件 " + (options.output.output.empty() ? std::string("/dev/stdout") : options.output.output);
+    log::Print("正在输出……\n");
+    Output(output, options.output);
+    if (!options.output.output.empty()) log::Printf("输出文件写入 %s\n", {options.output.output});
+    if (!options.log.empty()) log::Printf("日志文件写入 %s\n", {options.log});
+
+    if (profiler.stop) StopProfile(profiler);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    // The stage's memory is given back by now, so the line can be made;
+    // a new index not yet complete has been removed.
+    log::Fatalf("内存不足（%s）：无法再分配内存，运行中止，原有的输出文件未改动\n", {doing});
   }
-  setupLog(options);
-  log::Print(VersionLine());
-
-  // The profiler samples everything from the style on.
-  Profiler profiler = StartProfile(options.cpuprofile);
-
-  // Styles: defaults, overridden by the style file.
-  if (!options.style.style.empty()) log::Printf("正在读取格式文件 %s……", {options.style.style});
-  auto [input_style, output_style] = NewStyles(options.style);
-  // Word readings (-w, -d) for the reading collation.
-  options.output.readings = NewReadingDictionary(options);
-
-  // Input: every file read, scanned and merged.
-  Arena arena;
-  InputIndex input = NewInputIndex(options.input, input_style, arena);
-  log::Printf("合并后共 %d 项。\n", {input.entries.size()});
-
-  // Sorting, grouping and page ranges.
-  log::Print("正在排序……\n");
-  OutputIndex output = NewOutputIndex(input, options.output, output_style, arena);
-
-  // Writing.
-  log::Print("正在输出……\n");
-  Output(output, options.output);
-  if (!options.output.output.empty()) log::Printf("输出文件写入 %s\n", {options.output.output});
-  if (!options.log.empty()) log::Printf("日志文件写入 %s\n", {options.log});
-
-  if (profiler.stop) StopProfile(profiler);
-  return 0;
 }
 
 }  // namespace hanzisorter

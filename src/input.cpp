@@ -1025,12 +1025,18 @@ bool SamePage(const Page& a, const Page& b) {
 // the scanned `written`, at the same offset when the scanner took the text
 // as a view into `written` (as it does for entries read in place), else
 // where the same bytes stand, as they mostly do, else a copy of its own.
-std::string_view KeepText(std::string_view s, std::string_view written, std::string_view input, Arena& arena) {
+// The levels stand in `written` in their order, so the search starts where
+// the text before ended (*from): a deep entry costs time in proportion to
+// its length, not to its square.
+std::string_view KeepText(std::string_view s, std::string_view written, std::string_view input, Arena& arena,
+                          size_t* from) {
   if (s.empty()) return {};
   auto at = reinterpret_cast<uintptr_t>(s.data()) - reinterpret_cast<uintptr_t>(written.data());
   if (s.size() <= written.size() && at <= written.size() - s.size()) return input.substr(at, s.size());
-  at = input.find(s);
-  return at != std::string_view::npos ? input.substr(at, s.size()) : arena.Save(s);
+  at = input.find(s, std::min(*from, input.size()));
+  if (at == std::string_view::npos) return arena.Save(s);
+  *from = at + s.size();
+  return input.substr(at, s.size());
 }
 
 }  // namespace
@@ -1161,11 +1167,13 @@ void InputSet::Merge(ScannedEntry& scanned) {
   }
   std::string_view input = arena_.Save(scanned.input);
   std::span<IndexEntryLevel> kept = arena_.NewArray<IndexEntryLevel>(n);
+  size_t from = 0;
   for (size_t i = 0; i < n; ++i) {
     // From a local, not read back from kept[i], whose stores are not done.
-    std::string_view key = KeepText(level[i].key, scanned.input, input, arena_);
+    std::string_view key = KeepText(level[i].key, scanned.input, input, arena_, &from);
     kept[i].key = key;
-    kept[i].text = SameText(level[i].key, level[i].text) ? key : KeepText(level[i].text, scanned.input, input, arena_);
+    kept[i].text =
+        SameText(level[i].key, level[i].text) ? key : KeepText(level[i].text, scanned.input, input, arena_, &from);
   }
   AddPage(scanned, static_cast<uint32_t>(entries_.size()));
   Insert(input, kept, scanned.short_, prefix_hash[n - 1]);
@@ -1298,6 +1306,8 @@ std::string IdxName(const std::string& name) {
 }
 
 }  // namespace
+
+std::string InputFileName(const std::string& name) { return IdxName(name); }
 
 InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Arena& arena) {
   InputSet inset(arena);

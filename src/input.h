@@ -209,6 +209,10 @@ class InputSet {
 void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
                  const InputOptions& option, const InputStyle& style);
 
+// The file that an input name stands for: a missing name without an
+// extension is looked for with ".idx".
+std::string InputFileName(const std::string& name);
+
 // Reads all input in command-line order; ends the run on an open or read
 // error. Kept records live in `arena`.
 InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Arena& arena);

@@ -10,6 +10,7 @@
 #include "encoding.h"
 #include "error.h"
 #include "log.h"
+#include "runfiles.h"
 #include "version.h"
 
 namespace hanzisorter {
@@ -287,11 +288,12 @@ ParseStatus parse(Options& o, const std::vector<std::string>& args) {
   }
 
   // 7. The converters. An unknown name ends the run in checkEncoding, and
-  // its message goes into the log file too, where one is named.
+  // its message goes into the log file too, where one is named and emptying
+  // it destroys no other file of the run.
   auto converters = [&o](const std::string& name) {
     ConverterPair pair;
     if (FindEncoding(name, &pair)) return pair;
-    setupEarlyLog(o);
+    if (FindClobber(RunFiles(o, StyleFile(o.style.style))).empty()) setupEarlyLog(o);
     return checkEncoding(name);
   };
   ConverterPair index_pair = converters(o.encoding);

@@ -3,18 +3,13 @@
 // the page lists, and the postamble, all through the output encoder.
 #include "output.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 
 #include "encoding.h"
 #include "log.h"
 #include "options.h"
+#include "outputfile.h"
 #include "pagenumber.h"
 #include "pagesorter.h"
 #include "sorter.h"
@@ -77,7 +72,12 @@ void EncodingWriter::DrainText(std::string_view utf8) {
     error_ = dst_.Write(utf8);
     return;
   }
+  Encode(utf8);
+  if (!bytes_.empty()) error_ = dst_.Write(bytes_);
   bytes_.clear();
+}
+
+void EncodingWriter::Encode(std::string_view utf8) {
   std::string_view rest = utf8;
   while (!rest.empty()) {
     EncodeResult r = encoder_.Encode(rest, &bytes_);
@@ -88,7 +88,17 @@ void EncodingWriter::DrainText(std::string_view utf8) {
     encoder_.Encode("?", &bytes_);
     rest.remove_prefix(r.consumed + r.bad_size);
   }
-  if (!bytes_.empty()) error_ = dst_.Write(bytes_);
+}
+
+void EncodingWriter::Settle() {
+  if (pass_through_ || error_) return;
+  Encode({text_.get(), used_});
+  used_ = 0;
+  // The encoded bytes wait for a full buffer, as the text would have.
+  if (bytes_.size() >= kBufferSize) {
+    error_ = dst_.Write(bytes_);
+    bytes_.clear();
+  }
 }
 
 const Error* EncodingWriter::Flush() {
@@ -352,6 +362,7 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const Layout& l) {
     const Piece* prefix = ItemPrefix(item, last, l);
     last = &item;
     if (!prefix) {
+      out.Settle();
       log::Printf("索引项“%s”层次数过深，忽略此项\n", {item.text});
       continue;
     }
@@ -391,41 +402,19 @@ void writeIndex(EncodingWriter& out, const OutputIndex& o) {
 
 void Output(const OutputIndex& o, const OutputOptions& option) {
   const std::string& name = o.option->output;
-  int fd = STDOUT_FILENO;
-  // An existing index file is written over from its start and then cut
-  // where the new index ends, rather than emptied first: emptying makes the
-  // system drop every cached page of the old index and then allocate them
-  // again, which costs more than the writing itself.
-  bool over = false;
-  if (!name.empty()) {
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) log::Fatal(SystemErrorText("open", name, errno));
-    struct stat st;
-    over = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-  }
-  // Until it is cut, the file holds the old index's tail: a signal that
-  // would end the run waits until then, so that an interrupted run leaves
-  // the new index whole.
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&ending, sig);
-  if (over) ::sigprocmask(SIG_BLOCK, &ending, &before);
+  OutputFile file(name);
+  if (file.fd() < 0) log::Fatal(SystemErrorText("open", name, file.error()));
   // A full disk must not pass for a finished index: every write and the
-  // close are checked.
-  FdWriter dst(fd, name.empty() ? "/dev/stdout" : name);
+  // close are checked, and a file that failed never replaces the old one.
+  FdWriter dst(file.fd(), name.empty() ? "/dev/stdout" : name);
   option.encoder->Reset();
   EncodingWriter out(dst, *option.encoder);
   writeIndex(out, o);
-  const Error* err = out.Flush();
-  // Cut even after a failed write: the file then holds what was written,
-  // never a tail of the old index.
-  if (over) {
-    off_t end = ::lseek(fd, 0, SEEK_CUR);
-    if ((end < 0 || ::ftruncate(fd, end) != 0) && !err) log::Fatal(SystemErrorText("ftruncate", name, errno));
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (const Error* err = out.Flush()) {
+    file.Discard();
+    log::Fatal(err->message);
   }
-  if (err) log::Fatal(err->message);
-  if (!name.empty() && ::close(fd) != 0) log::Fatal(SystemErrorText("close", name, errno));
+  if (std::string failed = file.Commit(); !failed.empty()) log::Fatal(failed);
 }
 
 }  // namespace hanzisorter

@@ -67,6 +67,9 @@ class EncodingWriter {
     return at + s.size();
   }
 
+  // Encodes the text written so far, so that a log line given next stands
+  // after the lines that the text's unencodable characters give.
+  void Settle();
   // Encodes and writes everything buffered; returns the first error.
   const Error* Flush();
   const Error* error() const { return error_; }
@@ -96,13 +99,15 @@ class EncodingWriter {
   // Encodes and writes the buffered text.
   void Drain();
   void DrainText(std::string_view utf8);
+  // Encodes into bytes_, logging each character the encoding lacks.
+  void Encode(std::string_view utf8);
 
   ByteWriter& dst_;
   Encoder& encoder_;
   const bool pass_through_;
   std::unique_ptr<char[]> text_;  // UTF-8 not yet encoded
   size_t used_ = 0;
-  std::string bytes_;  // encoded, reused between drains
+  std::string bytes_;  // encoded, not yet written
   std::string page_text_;  // reused by WritePage
   const Error* error_ = nullptr;
 };

@@ -404,7 +404,9 @@ class KeyBuilder {
   int LevelCmp(uint32_t i, uint32_t j) const {
     const uint32_t* a = ids_.data() + ids_at_[i];
     const uint32_t* b = ids_.data() + ids_at_[j];
-    size_t na = ids_at_[i + 1] - ids_at_[i], nb = ids_at_[j + 1] - ids_at_[j];  // two ids a level
+    size_t na = ids_size_[i], nb = ids_size_[j];  // two ids a level
+    // An entry and its parents share their ids: only the lengths differ.
+    if (a == b) return (na > nb) - (na < nb);
     for (size_t k = 0; k < na; ++k) {
       if (k >= nb) return 1;
       if (int c = Compare(a[k], b[k])) return c;
@@ -441,7 +443,10 @@ class KeyBuilder {
       __builtin_prefetch(&entries_[i + 32].level.back().text);
     }
     if (i + 16 < entries_.size()) {
-      for (const IndexEntryLevel& l : entries_[i + 16].level) {
+      // The first levels only: a deep entry's parents stand after it, and
+      // fetching all their levels would cost the square of its depth.
+      std::span<const IndexEntryLevel> levels = entries_[i + 16].level;
+      for (const IndexEntryLevel& l : levels.first(std::min<size_t>(levels.size(), 4))) {
         __builtin_prefetch(l.key.data());
         if (l.text.data() != l.key.data()) __builtin_prefetch(l.text.data());
       }
@@ -456,16 +461,30 @@ class KeyBuilder {
   // later pass reads the entries again.
   void ReadStrings() {
     size_t levels = 0;
-    for (const IndexEntry& e : entries_) levels += e.level.size();
+    std::span<const IndexEntryLevel> prev;
+    for (const IndexEntry& e : entries_) {
+      if (!SharesLevels(e, prev)) levels += e.level.size();
+      prev = e.level;
+    }
     ids_.Reserve(2 * levels);
     strs_.Reserve(2 * levels);
-    ids_at_.Reserve(entries_.size() + 1);
+    ids_at_.Reserve(entries_.size());
+    ids_size_.Reserve(entries_.size());
     slots_.Reserve(16 * levels);  // only what is used is ever touched
-    std::span<const IndexEntryLevel> prev;
+    prev = {};
     size_t prev_at = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       Prefetch(i);
       const IndexEntry& e = entries_[i];
+      ids_size_.push_back(static_cast<uint32_t>(2 * e.level.size()));
+      if (SharesLevels(e, prev)) {
+        // A parent after its entry: the leading ids of the entry are its
+        // ids, so memory grows with an entry's depth, not its square.
+        ids_at_.push_back(static_cast<uint32_t>(prev_at));
+        if (groups_) AddGroup(i, prev_at, !e.level.empty());
+        prev = e.level;
+        continue;
+      }
       size_t at = ids_.size();
       ids_at_.push_back(static_cast<uint32_t>(at));
       for (size_t k = 0; k < e.level.size(); ++k) {
@@ -482,7 +501,12 @@ class KeyBuilder {
       prev = e.level;
       prev_at = at;
     }
-    ids_at_.push_back(static_cast<uint32_t>(ids_.size()));
+  }
+
+  // Whether the entry's levels are the leading part of the level array of
+  // the entry before it, as a parent's are of the entry that added it.
+  static bool SharesLevels(const IndexEntry& e, std::span<const IndexEntryLevel> prev) {
+    return !e.level.empty() && e.level.data() == prev.data() && e.level.size() <= prev.size();
   }
 
   // The group follows the first-level key alone: an entry whose key is the
@@ -653,8 +677,8 @@ class KeyBuilder {
   // Fetches the first strings of the entries a few places ahead: first
   // where their keys lie, then the keys.
   [[gnu::always_inline]] void PrefetchKeys(size_t i) const {
-    if (i + 16 < entries_.size() && ids_at_[i + 16] < ids_at_[i + 17]) __builtin_prefetch(&strs_[ids_[ids_at_[i + 16]]]);
-    if (i + 8 < entries_.size() && ids_at_[i + 8] < ids_at_[i + 9]) {
+    if (i + 16 < entries_.size() && ids_size_[i + 16] > 0) __builtin_prefetch(&strs_[ids_[ids_at_[i + 16]]]);
+    if (i + 8 < entries_.size() && ids_size_[i + 8] > 0) {
       const StrKey& k = strs_[ids_[ids_at_[i + 8]]];
       __builtin_prefetch(keys_.data() + k.off - (k.decimal ? 8 : 0));
     }
@@ -665,7 +689,7 @@ class KeyBuilder {
     for (uint32_t i = 0; i < entries_.size(); ++i) {
       PrefetchKeys(i);
       const uint32_t* ids = ids_.data() + ids_at_[i];
-      size_t n = (ids_at_[i + 1] - ids_at_[i]) / 2;
+      size_t n = ids_size_[i] / 2;
       bool wild = false;
       if (any_wild_)
         for (size_t k = 0; k < 2 * n; ++k) wild = wild || strs_[ids[k]].wild();
@@ -698,7 +722,8 @@ class KeyBuilder {
   // faults than a std::vector's.
   PageVector<StrKey> strs_;
   PageVector<uint32_t> ids_;     // per level: key id, text id
-  PageVector<uint32_t> ids_at_;  // per entry: its first id; then the end
+  PageVector<uint32_t> ids_at_;  // per entry: its first id
+  PageVector<uint32_t> ids_size_;  // per entry: its number of ids
   PageVector<uint16_t> slots_;   // the characters of every string, as slots
   size_t key_bytes_ = 0;         // room for the keys of every string
   PageVector<uint8_t> keys_;     // the rank bytes of every string

@@ -134,6 +134,26 @@ bool Changes(const ReadingDictionary& d, std::string_view s) {
 
 // Every built-in word changes a reading, or holds a shorter word that does
 // and would misread it.
+// The first probe of an edge spreads over the whole table at every size:
+// a table of more than 2^24 slots once had its upper part reached only by
+// probes that ran on, so that past 16 million words loading slowed to a
+// crawl. Keys as the trie makes them: node << 21 | character.
+TEST(ReadingDictionary, ProbesSpreadOverTheWholeTable) {
+  for (int bits : {10, 20, 24, 26, 30}) {
+    SCOPED_TRACE(bits);
+    size_t mask = (size_t{1} << bits) - 1;
+    size_t high = 0, n = 100000;
+    for (uint64_t node = 1; node <= n; ++node) {
+      size_t slot = ReadingDictionary::Slot(node << 21 | 0x957F, mask);
+      ASSERT_LE(slot, mask);
+      high += slot > mask / 2;
+    }
+    // About half of them in the upper half of the table.
+    EXPECT_GT(high, n * 45 / 100);
+    EXPECT_LT(high, n * 55 / 100);
+  }
+}
+
 TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
   std::string_view text = CJK::BuiltinWords();
   ReadingDictionary d;

@@ -79,6 +79,17 @@ TEST(Run, UnknownEncodingReachesTheLogFile) {
   EXPECT_FALSE(dir.Exists("book.ind"));
 }
 
+// The early log of an unknown encoding empties no file of the run: an input
+// named x.ilg is its own derived log.
+TEST(Run, UnknownEncodingLeavesAClashingInputAlone) {
+  TempDir dir;
+  dir.Write("x.ilg", "\\indexentry{a}{1}\n");
+  auto r = RunProgram({"-enc", "wubi", "x.ilg"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  ASSERT_EQ(r.err.rfind("编码 'wubi' 是无效编码\n", 0), 0u) << r.err;
+  EXPECT_EQ(dir.Read("x.ilg"), "\\indexentry{a}{1}\n");
+}
+
 TEST(Run, LogFileThatCannotBeCreatedIsFatal) {
   TempDir dir;
   auto r = RunProgram({"-i", "-t", "missing/x.ilg"}, dir.path());

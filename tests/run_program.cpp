@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,41 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
   waitpid(pid, &st, 0);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return r;
+}
+
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& cwd, const std::function<void()>& setup,
+                   const std::string& out, const std::string& err) {
+  std::string prog = std::filesystem::absolute(HANZISORTER_BINARY).string();
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv{prog.data()};
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string out_name = out.empty() ? "/dev/null" : out;
+  std::string err_name = err.empty() ? "/dev/null" : err;
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid > 0) return pid;
+  // The child: only calls that are safe after a fork, then the program.
+  int in_fd = open("/dev/null", O_RDONLY);
+  int out_fd = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  int err_fd = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0)
+    _exit(127);
+  for (int fd : {in_fd, out_fd, err_fd})
+    if (fd > 2) close(fd);
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+  signal(SIGPIPE, SIG_DFL);
+  if (setup) setup();
+  execv(prog.c_str(), argv.data());
+  _exit(127);
+}
+
+int WaitProgram(pid_t pid) {
+  int st = 0;
+  while (waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid");
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
 }
 
 TempDir::TempDir() {

@@ -1,6 +1,9 @@
 // Runs the built hanzisorter as a user would, for whole-run tests.
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,17 @@ struct RunResult {
 // feeding `input` on standard input.
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                      const std::string& input = "");
+
+// Starts the program with `args` in directory `cwd` without waiting for it.
+// Standard input is /dev/null; standard output and error go to the files
+// named (empty: /dev/null). `setup` runs in the new process right before
+// the program starts: resource limits, closed descriptors and the like.
+pid_t StartProgram(const std::vector<std::string>& args, const std::string& cwd,
+                   const std::function<void()>& setup = {}, const std::string& out = "",
+                   const std::string& err = "");
+// Waits for a started program: its exit status, or minus the number of the
+// signal that ended it.
+int WaitProgram(pid_t pid);
 
 // A fresh empty directory, removed with its contents when the object dies.
 class TempDir {
