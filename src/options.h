@@ -47,6 +47,7 @@ struct Options {
   std::string cpuprofile;
   std::string dictionary;  // -d: a reading dictionary file; empty: none
   bool words = false;      // -w: the built-in reading dictionary
+  bool names = false;      // -names: keys are person names, surnames first (implies -w)
 };
 
 // How parsing the command line ended.

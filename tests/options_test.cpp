@@ -33,6 +33,7 @@ TEST(Usage, ExactText) {
       "  -z           pinyin   中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n"
       "  -d           无       多音字词典文件\n"
       "  -w           false    使用内置的多音字词典\n"
+      "  -names       false    人名索引，首字或复姓按姓氏读音\n"
       "\n版本：" +
       std::string(Version) + "-" + Revision + "\t作者：hanzisorter contributors\n";
   EXPECT_EQ(UsageText(), want);
