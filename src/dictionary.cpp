@@ -25,22 +25,30 @@ bool IsReading(std::string_view r) {
   return true;
 }
 
-// The fields of a line, split at white space.
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
+// The fields of a line, split at white space, into *fields.
+void Fields(std::string_view line, std::vector<std::string_view>* fields) {
+  fields->clear();
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < line.size();) {
-    DecodedRune d = DecodeRune(line.substr(i));
-    if (IsSpace(d.r)) {
-      if (start != std::string_view::npos) fields.push_back(line.substr(start, i - start));
+    auto b = static_cast<unsigned char>(line[i]);
+    bool space;
+    size_t size = 1;
+    if (b < 0x80) {
+      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
+    } else {
+      DecodedRune d = DecodeRune(line.substr(i));
+      space = IsSpace(d.r);
+      size = d.size;
+    }
+    if (space) {
+      if (start != std::string_view::npos) fields->push_back(line.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += d.size;
+    i += size;
   }
-  if (start != std::string_view::npos) fields.push_back(line.substr(start));
-  return fields;
+  if (start != std::string_view::npos) fields->push_back(line.substr(start));
 }
 
 uint64_t Hash(uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }
@@ -71,8 +79,8 @@ uint32_t ReadingDictionary::Child(uint32_t node, rune r) const {
   }
 }
 
-void ReadingDictionary::Grow() {
-  std::vector<Edge> old(edges_.size() * 2);
+void ReadingDictionary::Grow(size_t size) {
+  std::vector<Edge> old(size);
   old.swap(edges_);
   size_t mask = edges_.size() - 1;
   for (const Edge& e : old) {
@@ -85,7 +93,7 @@ void ReadingDictionary::Grow() {
 
 uint32_t ReadingDictionary::AddChild(uint32_t node, rune r) {
   if (uint32_t child = Child(node, r)) return child;
-  if (2 * (edge_count_ + 1) > edges_.size()) Grow();
+  if (2 * (edge_count_ + 1) > edges_.size()) Grow(edges_.size() * 2);
   uint64_t key = EdgeKey(node, r);
   size_t mask = edges_.size() - 1;
   size_t i = Hash(key) >> 40 & mask;
@@ -98,18 +106,31 @@ uint32_t ReadingDictionary::AddChild(uint32_t node, rune r) {
 }
 
 uint32_t ReadingDictionary::ReadingId(std::string_view reading) {
-  auto [it, added] = reading_ids_.try_emplace(std::string(reading), static_cast<uint32_t>(readings_.size()));
-  if (added) readings_.emplace_back(reading);
-  return it->second;
+  if (auto it = reading_ids_.find(reading); it != reading_ids_.end()) return it->second;
+  auto id = static_cast<uint32_t>(readings_.size());
+  readings_.emplace_back(reading);
+  reading_ids_.emplace(std::string(reading), id);
+  return id;
 }
 
-bool ReadingDictionary::AddLine(const std::vector<std::string_view>& fields, std::string_view name,
-                                int64_t number, uint32_t root) {
+void ReadingDictionary::Reserve(size_t edges) {
+  size_t size = edges_.size();
+  while (2 * (edge_count_ + edges) > size) size *= 2;
+  if (size > edges_.size()) Grow(size);
+}
+
+bool ReadingDictionary::AddLine(const std::vector<std::string_view>& fields, std::u32string& word,
+                                std::string_view name, int64_t number, uint32_t root) {
   auto malformed = [&](const std::string& reason) {
     log::Printf("%s:%d: 词典格式错误：%s", {name, number, reason});
     return false;
   };
-  std::u32string word = DecodeAll(fields[0]);
+  word.clear();
+  for (std::string_view rest = fields[0]; !rest.empty();) {
+    DecodedRune d = DecodeRune(rest);
+    word.push_back(static_cast<char32_t>(d.r));
+    rest.remove_prefix(d.size);
+  }
   if (word.size() != fields.size() - 1) return malformed("读音个数与字数不符");
   // Characters without a table reading keep having none: the dictionary
   // changes readings, it does not make characters into letters.
@@ -131,28 +152,73 @@ bool ReadingDictionary::AddLine(const std::vector<std::string_view>& fields, std
 }
 
 size_t ReadingDictionary::AddText(std::string_view text, std::string_view name, uint32_t root) {
+  // A word takes a character and its reading about eight bytes: room for
+  // them up front spares the growing of the table.
+  Reserve(text.size() / 8);
   size_t taken = 0;
   int64_t number = 0;
+  std::vector<std::string_view> fields;
+  std::u32string word;
   while (!text.empty()) {
     ++number;
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    std::vector<std::string_view> fields = Fields(line.substr(0, line.find('%')));
-    if (!fields.empty()) taken += AddLine(fields, name, number, root);
+    Fields(line.substr(0, line.find('%')), &fields);
+    if (!fields.empty()) taken += AddLine(fields, word, name, number, root);
   }
   return taken;
 }
 
 size_t ReadingDictionary::Add(std::string_view text, std::string_view name) { return AddText(text, name, 0); }
 
-size_t ReadingDictionary::AddSurnames(std::string_view text, std::string_view name) {
+uint32_t ReadingDictionary::SurnameRoot() {
   if (surname_root_ == 0) {
     surname_root_ = static_cast<uint32_t>(word_at_.size());
     word_at_.push_back(0);
   }
-  return AddText(text, name, surname_root_);
+  return surname_root_;
 }
+
+size_t ReadingDictionary::AddSurnames(std::string_view text, std::string_view name) {
+  return AddText(text, name, SurnameRoot());
+}
+
+size_t ReadingDictionary::AddGenerated(std::string_view text, uint32_t root) {
+  Reserve(text.size() / 8);
+  size_t taken = 0;
+  std::vector<rune> word;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    word.clear();
+    while (p < end && *p != ' ') {
+      DecodedRune d = DecodeRune(std::string_view(p, static_cast<size_t>(end - p)));
+      word.push_back(d.r);
+      p += d.size;
+    }
+    if (word.empty()) break;
+    if (root == 0) starts_[static_cast<uint32_t>(word[0]) >> 6] |= uint64_t{1} << (word[0] & 63);
+    uint32_t node = root;
+    for (rune r : word) node = AddChild(node, r);
+    if (word_at_[node] == 0 && root == 0) ++words_;
+    word_at_[node] = static_cast<uint32_t>(ids_.size() + 1);
+    for (rune r : word) {
+      const char* q = ++p;
+      while (q < end && *q != ' ' && *q != '\n') ++q;
+      std::string_view reading(p, static_cast<size_t>(q - p));
+      p = q;
+      ids_.push_back(reading == CJK::Readings(r) ? 0 : ReadingId(reading));
+    }
+    ++p;  // the newline
+    ++taken;
+  }
+  return taken;
+}
+
+size_t ReadingDictionary::AddBuiltin() { return AddGenerated(CJK::BuiltinWords(), 0); }
+
+size_t ReadingDictionary::AddBuiltinSurnames() { return AddGenerated(CJK::BuiltinSurnames(), SurnameRoot()); }
 
 void ReadingDictionary::Give(uint32_t word, size_t at, size_t len, std::vector<uint32_t>* ids, bool* any) const {
   const uint32_t* read = ids_.data() + word - 1;
@@ -263,8 +329,8 @@ std::string_view ReadingDictionary::FirstReading(std::string_view s) const {
 std::shared_ptr<const ReadingDictionary> NewReadingDictionary(const Options& options) {
   if (!options.words && !options.names && options.dictionary.empty()) return nullptr;
   auto dict = std::make_shared<ReadingDictionary>();
-  if (options.words || options.names) dict->Add(CJK::BuiltinWords(), "内置词典");
-  if (options.names) dict->AddSurnames(CJK::BuiltinSurnames(), "内置姓氏表");
+  if (options.words || options.names) dict->AddBuiltin();
+  if (options.names) dict->AddBuiltinSurnames();
   if (options.dictionary.empty()) return dict;
 
   const std::string& name = options.dictionary;

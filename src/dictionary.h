@@ -44,6 +44,12 @@ class ReadingDictionary {
   // characters) and reads every string from then on as a person's name.
   size_t AddSurnames(std::string_view text, std::string_view name);
 
+  // Add and AddSurnames of the built-in words and surnames: generated
+  // texts, one word a line with single spaces and no comment, read without
+  // the checks (the tests make them).
+  size_t AddBuiltin();
+  size_t AddBuiltinSurnames();
+
   // The readings of the characters of s: (*ids)[i] is the id of the
   // reading that a word gives character i where it differs from the
   // table's, else 0. Returns whether any id is not 0.
@@ -77,12 +83,18 @@ class ReadingDictionary {
   }
   uint32_t Child(uint32_t node, rune r) const;
   uint32_t AddChild(uint32_t node, rune r);
-  void Grow();
+  void Grow(size_t size);  // to size slots, a power of two
   uint32_t ReadingId(std::string_view reading);
   size_t AddText(std::string_view text, std::string_view name, uint32_t root);
   // Checks the fields of one line; on success stores the word under root.
-  bool AddLine(const std::vector<std::string_view>& fields, std::string_view name, int64_t number,
-               uint32_t root);
+  // word is room for the decoded word.
+  bool AddLine(const std::vector<std::string_view>& fields, std::u32string& word, std::string_view name,
+               int64_t number, uint32_t root);
+  // A generated text added under root.
+  size_t AddGenerated(std::string_view text, uint32_t root);
+  uint32_t SurnameRoot();
+  // Makes room for that many more edges.
+  void Reserve(size_t edges);
   // Gives the first characters of s their readings as a surname; returns
   // how many characters the surname has, 0 if s starts with none.
   size_t ReadSurname(std::span<const rune> s, std::vector<uint32_t>* ids, bool* any) const;
@@ -98,7 +110,11 @@ class ReadingDictionary {
   std::vector<uint32_t> word_at_;
   std::vector<uint32_t> ids_;
   std::vector<std::string> readings_;  // by id; [0] is unused
-  std::unordered_map<std::string, uint32_t> reading_ids_;
+  struct ReadingHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, uint32_t, ReadingHash, std::equal_to<>> reading_ids_;
   size_t words_ = 0;
   // The root of the surnames' trie beside the words' root 0; 0 when the
   // dictionary has no surnames.
