@@ -200,8 +200,11 @@ TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
   log::Capture cap;
   size_t taken = d.Add(text, "内置词典");
   EXPECT_EQ(cap.text(), "");
-  EXPECT_GT(taken, 5000u);
+  EXPECT_GT(taken, 30000u);
   EXPECT_EQ(d.size(), taken);  // no word twice
+  // The unchecked reader of the run reads it the same.
+  ReadingDictionary run;
+  EXPECT_EQ(run.AddBuiltin(), taken);
   std::string prev;
   size_t lines = 0, guards = 0;
   while (!text.empty()) {
@@ -211,6 +214,7 @@ TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
     text.remove_prefix(nl + 1);
     std::string word = line.substr(0, line.find(' '));
     EXPECT_LT(prev, word);
+    EXPECT_EQ(ReadingsOf(run, word), ReadingsOf(d, word)) << line;
     if (!Changes(d, word)) {
       std::u32string w = DecodeAll(word);
       bool holds = false;
@@ -401,6 +405,29 @@ TEST(SortWithWords, StrokeAndRadicalCollationsIgnoreTheWords) {
     EXPECT_EQ(a.Keys(), b.Keys()) << method;
     ASSERT_EQ(x.groups.size(), y.groups.size());
     for (size_t g = 0; g < x.groups.size(); ++g) EXPECT_EQ(x.groups[g].items.size(), y.groups[g].items.size());
+  }
+}
+
+TEST(BuiltinSurnames, WellFormedAndReadTheSame) {
+  ReadingDictionary checked, run;
+  log::Capture cap;
+  size_t taken = checked.AddSurnames(CJK::BuiltinSurnames(), "内置姓氏表");
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_GT(taken, 700u);
+  EXPECT_EQ(run.AddBuiltinSurnames(), taken);
+  const struct {
+    const char* name;
+    Readings want;
+  } cases[] = {
+      {"曾某", {"zeng1", ""}}, {"单某", {"shan4", ""}}, {"解某", {"xie4", ""}}, {"仇某", {"qiu2", ""}},
+      {"朴某", {"piao2", ""}}, {"区某", {"ou1", ""}},   {"查某", {"zha1", ""}}, {"盖某", {"ge3", ""}},
+      {"华某", {"hua4", ""}},  {"缪某", {"miao4", ""}}, {"乐某", {"yue4", ""}}, {"覃某", {"qin2", ""}},
+      {"尉迟某", {"yu4", "", ""}}, {"万俟某", {"mo4", "", ""}}, {"长孙某", {"", "", ""}},
+      {"王某", {"", ""}},  // a surname read as the table reads it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadingsOf(checked, c.name), c.want) << c.name;
+    EXPECT_EQ(ReadingsOf(run, c.name), c.want) << c.name;
   }
 }
 
