@@ -25,30 +25,22 @@ bool IsReading(std::string_view r) {
   return true;
 }
 
-// The fields of a line, split at white space, into *fields.
-void Fields(std::string_view line, std::vector<std::string_view>* fields) {
-  fields->clear();
+// The fields of a line, split at white space.
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
   size_t start = std::string_view::npos;
   for (size_t i = 0; i < line.size();) {
-    auto b = static_cast<unsigned char>(line[i]);
-    bool space;
-    size_t size = 1;
-    if (b < 0x80) {
-      space = b == ' ' || (b >= 0x09 && b <= 0x0D);
-    } else {
-      DecodedRune d = DecodeRune(line.substr(i));
-      space = IsSpace(d.r);
-      size = d.size;
-    }
-    if (space) {
-      if (start != std::string_view::npos) fields->push_back(line.substr(start, i - start));
+    DecodedRune d = DecodeRune(line.substr(i));
+    if (IsSpace(d.r)) {
+      if (start != std::string_view::npos) fields.push_back(line.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {
       start = i;
     }
-    i += size;
+    i += d.size;
   }
-  if (start != std::string_view::npos) fields->push_back(line.substr(start));
+  if (start != std::string_view::npos) fields.push_back(line.substr(start));
+  return fields;
 }
 
 uint64_t Hash(uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }
@@ -119,18 +111,13 @@ void ReadingDictionary::Reserve(size_t edges) {
   if (size > edges_.size()) Grow(size);
 }
 
-bool ReadingDictionary::AddLine(const std::vector<std::string_view>& fields, std::u32string& word,
-                                std::string_view name, int64_t number, uint32_t root) {
+bool ReadingDictionary::AddLine(const std::vector<std::string_view>& fields, std::string_view name,
+                                int64_t number, uint32_t root) {
   auto malformed = [&](const std::string& reason) {
     log::Printf("%s:%d: 词典格式错误：%s", {name, number, reason});
     return false;
   };
-  word.clear();
-  for (std::string_view rest = fields[0]; !rest.empty();) {
-    DecodedRune d = DecodeRune(rest);
-    word.push_back(static_cast<char32_t>(d.r));
-    rest.remove_prefix(d.size);
-  }
+  std::u32string word = DecodeAll(fields[0]);
   if (word.size() != fields.size() - 1) return malformed("读音个数与字数不符");
   // Characters without a table reading keep having none: the dictionary
   // changes readings, it does not make characters into letters.
@@ -157,15 +144,13 @@ size_t ReadingDictionary::AddText(std::string_view text, std::string_view name, 
   Reserve(text.size() / 8);
   size_t taken = 0;
   int64_t number = 0;
-  std::vector<std::string_view> fields;
-  std::u32string word;
   while (!text.empty()) {
     ++number;
     size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
     text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-    Fields(line.substr(0, line.find('%')), &fields);
-    if (!fields.empty()) taken += AddLine(fields, word, name, number, root);
+    std::vector<std::string_view> fields = Fields(line.substr(0, line.find('%')));
+    if (!fields.empty()) taken += AddLine(fields, name, number, root);
   }
   return taken;
 }

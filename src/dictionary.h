@@ -87,9 +87,8 @@ class ReadingDictionary {
   uint32_t ReadingId(std::string_view reading);
   size_t AddText(std::string_view text, std::string_view name, uint32_t root);
   // Checks the fields of one line; on success stores the word under root.
-  // word is room for the decoded word.
-  bool AddLine(const std::vector<std::string_view>& fields, std::u32string& word, std::string_view name,
-               int64_t number, uint32_t root);
+  bool AddLine(const std::vector<std::string_view>& fields, std::string_view name, int64_t number,
+               uint32_t root);
   // A generated text added under root.
   size_t AddGenerated(std::string_view text, uint32_t root);
   uint32_t SurnameRoot();
