@@ -65,7 +65,7 @@ class Package:
     def __init__(self, name, version, sha1, tarball):
         self.name, self.version, self.sha1, self.tarball = name, version, sha1, tarball
 
-    def spec(self):
+    def at_version(self):
         return f'{self.name}@{self.version}'
 
 
@@ -418,7 +418,7 @@ def fetch(npm_dir):
     os.makedirs(npm_dir, exist_ok=True)
     for pkg in PACKAGES:
         if not os.path.exists(os.path.join(npm_dir, pkg.tarball)):
-            subprocess.run(['npm', 'pack', pkg.spec(), '--pack-destination', npm_dir],
+            subprocess.run(['npm', 'pack', pkg.at_version(), '--pack-destination', npm_dir],
                            check=True, stdout=subprocess.DEVNULL)
 
 
@@ -443,9 +443,9 @@ def main():
         return 1
     missing = [p for p in PACKAGES if not os.path.exists(os.path.join(args.npm, p.tarball))]
     if missing:
-        print(f'gen_words: skipped: the tarball of ' + ' and '.join(p.spec() for p in missing)
+        print(f'gen_words: skipped: the tarball of ' + ' and '.join(p.at_version() for p in missing)
               + f' is not in {args.npm}; fetch it with make words, or with\n'
-              + ''.join(f'  npm pack {p.spec()} --pack-destination {args.npm}\n' for p in missing),
+              + ''.join(f'  npm pack {p.at_version()} --pack-destination {args.npm}\n' for p in missing),
               file=sys.stderr, end='')
         return SKIPPED if args.check else 1
     try:
