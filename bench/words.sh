@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Whole runs of a million-line index with and without the built-in word
-# readings (-w), against the build directory given (default: build). Each
-# figure is the best of three runs.
+# readings (-w), against the build directory given (default: build), each
+# figure the best of three runs; then the segmentation alone on keys of up
+# to 4,000 characters.
 set -euo pipefail
 build=${1:-build}
 src=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake --build "$build" --target hanzisorter read_bench -j "$jobs" >/dev/null
+cmake --build "$build" --target hanzisorter read_bench segment_bench -j "$jobs" >/dev/null
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 
@@ -55,3 +56,7 @@ with open(sys.argv[2], 'w', encoding='utf-8') as out:
         out.write(f'\\indexentry{{{key}}}{{{1 + rng.randrange(900)}}}\n')
 EOF
 compare words "$data/words.idx"
+
+echo
+echo "== segmentation through the built-in words: time per character by key length"
+"$build/segment_bench"

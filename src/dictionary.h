@@ -2,9 +2,15 @@
 // character tables give every character one reading, and for many common
 // words it is the wrong one (长 reads zhang3, 长城 chang2 cheng2). A reading
 // dictionary lists words with the reading of each of their characters; the
-// reading collation reads every string it compares through it: from left to
-// right, the longest word that starts at a position gives the readings of
-// its characters, and every other character keeps the table's reading.
+// reading collation reads every string it compares through it: the string is
+// covered by the words with the fewest pieces (a character that no word
+// covers is a piece of its own), and of such covers the one whose first
+// piece is longest; the words give the readings of their characters, and
+// every other character keeps the table's reading. A reduplicated AABB
+// whose AB is a word (高高兴兴) reads A and B as AB does. For an index of
+// person names, a surname list reads the first character of a string, or
+// the first two where they are a compound surname, as a surname (曾 zeng1,
+// 欧阳 ou1 yang2), and the words read the rest.
 #pragma once
 
 #include <cstddef>
@@ -34,13 +40,23 @@ class ReadingDictionary {
   // number of words taken.
   size_t Add(std::string_view text, std::string_view name);
 
+  // Adds surnames from a text of the same form (names of one or two
+  // characters) and reads every string from then on as a person's name.
+  size_t AddSurnames(std::string_view text, std::string_view name);
+
+  // Add and AddSurnames of the built-in words and surnames: generated
+  // texts, one word a line with single spaces and no comment, read without
+  // the checks (the tests make them).
+  size_t AddBuiltin();
+  size_t AddBuiltinSurnames();
+
   // The readings of the characters of s: (*ids)[i] is the id of the
   // reading that a word gives character i where it differs from the
   // table's, else 0. Returns whether any id is not 0.
   bool Read(std::span<const rune> s, std::vector<uint32_t>* ids) const;
 
-  // The reading that a word gives the first character of the UTF-8 string
-  // s where it differs from the table's, else empty.
+  // The reading that Read gives the first character of the UTF-8 string s
+  // where it differs from the table's, else empty.
   std::string_view FirstReading(std::string_view s) const;
 
   // Reading id 1 and up; the view lives as long as the dictionary and no
@@ -70,10 +86,22 @@ class ReadingDictionary {
   }
   uint32_t Child(uint32_t node, rune r) const;
   uint32_t AddChild(uint32_t node, rune r);
-  void Grow();
+  void Grow(size_t size);  // to size slots, a power of two
   uint32_t ReadingId(std::string_view reading);
-  // Checks the fields of one line; on success stores the word.
-  bool AddLine(const std::vector<std::string_view>& fields, std::string_view name, int64_t number);
+  size_t AddText(std::string_view text, std::string_view name, uint32_t root);
+  // Checks the fields of one line; on success stores the word under root.
+  bool AddLine(const std::vector<std::string_view>& fields, std::string_view name, int64_t number,
+               uint32_t root);
+  // A generated text added under root.
+  size_t AddGenerated(std::string_view text, uint32_t root);
+  uint32_t SurnameRoot();
+  // Makes room for that many more edges.
+  void Reserve(size_t edges);
+  // Gives the first characters of s their readings as a surname; returns
+  // how many characters the surname has, 0 if s starts with none.
+  size_t ReadSurname(std::span<const rune> s, std::vector<uint32_t>* ids, bool* any) const;
+  // Copies the readings of a word (at ids_ offset word - 1) to ids.
+  void Give(uint32_t word, size_t at, size_t len, std::vector<uint32_t>* ids, bool* any) const;
 
   static constexpr uint32_t kCodePoints = 0x110000;
   std::vector<uint64_t> starts_;  // a bit per code point
@@ -84,14 +112,21 @@ class ReadingDictionary {
   std::vector<uint32_t> word_at_;
   std::vector<uint32_t> ids_;
   std::vector<std::string> readings_;  // by id; [0] is unused
-  std::unordered_map<std::string, uint32_t> reading_ids_;
+  struct ReadingHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, uint32_t, ReadingHash, std::equal_to<>> reading_ids_;
   size_t words_ = 0;
+  // The root of the surnames' trie beside the words' root 0; 0 when the
+  // dictionary has no surnames.
+  uint32_t surname_root_ = 0;
 };
 
-// The dictionary of a run: with -w the built-in words, then the words of
-// the -d file, read through the style file's decoder, so that the user's
-// words win; nullptr with neither. A -d file that cannot be opened or read
-// ends the run.
+// The dictionary of a run: with -w or -names the built-in words, then the
+// words of the -d file, read through the style file's decoder, so that the
+// user's words win, and with -names the built-in surnames; nullptr with none
+// of them. A -d file that cannot be opened or read ends the run.
 std::shared_ptr<const ReadingDictionary> NewReadingDictionary(const Options& options);
 
 }  // namespace hanzisorter

@@ -41,6 +41,7 @@ constexpr OptionDef kOptions[] = {
     {"z", false, "pinyin", "中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)"},
     {"d", false, "", "多音字词典文件"},
     {"w", true, "false", "使用内置的多音字词典"},
+    {"names", true, "false", "人名索引，首字或复姓按姓氏读音"},
     {"version", true, "false", "显示版本信息并退出"},
 };
 
@@ -59,6 +60,7 @@ bool* SwitchField(Options& o, std::string_view name) {
   if (name == "r") return &o.output.disable_range;
   if (name == "strict") return &o.output.strict;
   if (name == "w") return &o.words;
+  if (name == "names") return &o.names;
   if (name == "version") return &o.version;
   return nullptr;
 }

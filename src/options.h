@@ -48,6 +48,7 @@ struct Options {
   std::string dictionary;  // -d: a reading dictionary file; empty: none
   bool words = false;      // -w: the built-in reading dictionary
   bool version = false;    // -version: print the version line and stop
+  bool names = false;      // -names: keys are person names, surnames first (implies -w)
 };
 
 // How parsing the command line ended.

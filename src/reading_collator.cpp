@@ -45,9 +45,15 @@ int64_t GroupRead(const IndexEntry& entry, const ReadingDictionary& words) {
   rune first;
   int64_t g = collate::LatinGroup(entry, &first);
   if (g >= 0) return g;
+  return GroupRead(entry, words.FirstReading(entry.level[0].key));
+}
+
+int64_t GroupRead(const IndexEntry& entry, std::string_view first_reading) {
+  rune first;
+  int64_t g = collate::LatinGroup(entry, &first);
+  if (g >= 0) return g;
   // Words give readings only to characters that have one in the table.
-  std::string_view reading = words.FirstReading(entry.level[0].key);
-  if (reading.empty()) reading = CJK::Readings(first);
+  std::string_view reading = first_reading.empty() ? CJK::Readings(first) : first_reading;
   return reading.empty() ? GROUP_SYMBOL : ReadingGroup(reading);
 }
 

@@ -32,5 +32,8 @@ int64_t CompareReadings(rune a, std::string_view va, rune b, std::string_view vb
 
 // Group with the first character of the key read through the words.
 int64_t GroupRead(const IndexEntry& entry, const ReadingDictionary& words);
+// The same with the reading that the words give that character (empty: the
+// table's), for a caller that has read the key through them already.
+int64_t GroupRead(const IndexEntry& entry, std::string_view first_reading);
 
 }  // namespace hanzisorter

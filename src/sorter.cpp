@@ -491,6 +491,7 @@ class KeyBuilder {
         const IndexEntryLevel& l = e.level[k];
         bool as_prev = k < prev.size();
         uint32_t key = as_prev && SameText(l.key, prev[k].key) ? ids_[prev_at + 2 * k] : AddString(l.key);
+        if (k == 0) key_first_read_ = first_read_;
         uint32_t text = SameText(l.text, l.key)                       ? key
                         : as_prev && SameText(l.text, prev[k].text) ? ids_[prev_at + 2 * k + 1]
                                                                 : AddString(l.text);
@@ -515,7 +516,7 @@ class KeyBuilder {
     const IndexEntry& e = entries_[i];
     uint16_t g;
     if (as_prev) g = groups_->back();
-    else if (words_) g = static_cast<uint16_t>(GroupRead(e, *words_));
+    else if (words_) g = static_cast<uint16_t>(GroupRead(e, key_first_read_ ? words_->Reading(key_first_read_) : ""));
     else g = Group(e, strs_[ids_[at]]);
     groups_->push_back(g);
   }
@@ -552,6 +553,7 @@ class KeyBuilder {
       rest.remove_prefix(d.size);
     }
     bool read = words_->Read(chars_, &read_ids_);
+    first_read_ = read && !chars_.empty() ? read_ids_[0] : 0;
     for (size_t i = 0; i < chars_.size(); ++i) {
       uint32_t id = read ? read_ids_[i] : 0;
       f(id ? runes_.AddRead(chars_[i], id, words_->Reading(id)) : runes_.Add(chars_[i]));
@@ -717,6 +719,8 @@ class KeyBuilder {
   std::vector<uint16_t> first_groups_;  // by the slot of a key's first character
   std::vector<rune> chars_;         // of a string read through the words
   std::vector<uint32_t> read_ids_;  // their reading ids
+  uint32_t first_read_ = 0;         // read_ids_[0] of the last string read, or 0
+  uint32_t key_first_read_ = 0;     // that of the entry's first-level key
   int width_ = 2;
   // The large arrays are PageVectors, whose memory costs far fewer page
   // faults than a std::vector's.

@@ -93,7 +93,8 @@ TEST(CJKTables, StrokesFromTheDictionary) {
       {U'毵', "541343333115"},           // listed twice in the main table: the code of its 12 strokes
       {U'𠭟', "35444655454"},            // a kind 6 among the others
       {U'\U0002CEB0', "66"},             // not in the dictionary: its total strokes, kind unknown
-      {U'\U0003106C', std::string(MAX_STROKE, '6')},  // 84 strokes, held at the largest group
+      {U'\U00030F54', std::string(76, '6')},  // the two largest counts, each its own group
+      {U'\U0003106C', std::string(84, '6')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Digits(Strokes(static_cast<int32_t>(c.r))), c.strokes) << Hex(static_cast<int32_t>(c.r));

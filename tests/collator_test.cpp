@@ -184,6 +184,8 @@ TEST(Group, KeysInEveryCollator) {
       {"呣", 14, 35, 57, "M"},      // "ḿ5" folds to m
       {"\xF0\xAC\xBA\xB0", 0, 29, 28, "Symbols"},  // U+2CEB0, Extension F: no reading; 2 strokes, radical 1
       {"\xF0\xAA\x9A\xA5", 27, 91, 239, "Z"},     // 𪚥, 64 strokes, radical 212
+      {"\xF0\xB0\xBD\x94", 0, 103, 194, "Symbols"},  // U+30F54: no reading, 76 strokes, radical 167
+      {"\xF0\xB1\x81\xAC", 0, 111, 200, "Symbols"},  // U+3106C: 84 strokes, radical 173
   };
   OutputStyle style;
   style.headings_flag = 1;
@@ -233,11 +235,12 @@ TEST(InitGroups, ChineseHeadings) {
   EXPECT_EQ(reading.InitGroups(style).size(), 28u);
 
   std::vector<IndexGroup> s = stroke.InitGroups(style);
-  ASSERT_EQ(s.size(), 92u);
+  ASSERT_EQ(s.size(), 112u);
   EXPECT_EQ(s[27].name, "");
   EXPECT_EQ(s[28].name, "1 画");
   EXPECT_EQ(s[37].name, "10 画");
   EXPECT_EQ(s[91].name, "64 画");
+  EXPECT_EQ(s[111].name, "84 画");
 
   std::vector<IndexGroup> r = radical.InitGroups(style);
   ASSERT_EQ(r.size(), 242u);

@@ -81,7 +81,7 @@ TEST(ReadingDictionary, MalformedLinesAreLoggedAndSkipped) {
   EXPECT_EQ(ReadingsOf(d, "银行音乐"), (Readings{"", "", "", "yue4"}));
 }
 
-TEST(ReadingDictionary, LongestWordFromTheLeft) {
+TEST(ReadingDictionary, FewestPiecesThenLongestFirstPiece) {
   ReadingDictionary d;
   log::Capture cap;
   // 城 reads cheng2 and 墙 qiang2 in the table: these readings are made up
@@ -100,7 +100,7 @@ TEST(ReadingDictionary, LongestWordFromTheLeft) {
       {"长江", {"chang2", ""}},
       // 长城 is longer than 长; its 长 is the table's zhang3.
       {"长城", {"", "cheng1"}},
-      // 长城 is taken first, so 城墙 does not start at 城.
+      // 长城|墙 and 长|城墙 are two pieces each: the longer first piece wins.
       {"长城墙", {"", "cheng1", ""}},
       {"城墙长", {"cheng4", "qiang4", "chang2"}},
       {"大长城", {"", "", "cheng1"}},
@@ -125,6 +125,66 @@ TEST(ReadingDictionary, AWordGivenAgainTakesTheLaterReadings) {
   d.Add("银行 yin2 xing2\n长城 zhang3 cheng2\n", "user");
   EXPECT_EQ(ReadingsOf(d, "银行"), (Readings{"", ""}));
   EXPECT_EQ(d.size(), 2u);
+}
+
+TEST(ReadingDictionary, BestCoverBeatsTheLongestWordFromTheLeft) {
+  ReadingDictionary d;
+  log::Capture cap;
+  // Made-up readings again, to show which word gave them.
+  d.Add("银行 yin2 hang2\n银行长 yin2 xing2 chang2\n长江水 zhang1 jiang1 shui1\n"
+        "长久 chang2 jiu3\n长长 chang1 chang1\n重叠 chong2 die2\n重重 chong2 chong2\n",
+        "t");
+  ASSERT_EQ(cap.text(), "");
+  const struct {
+    std::string s;
+    Readings want;
+  } cases[] = {
+      // 银行|长江水 is two pieces; the longest word from the left, 银行长, leaves three.
+      {"银行长江水", {"", "hang2", "zhang1", "", "shui1"}},
+      // AABB whose AB is a word reads A and B as the word does, and so
+      // within a longer string.
+      {"长长久久", {"chang2", "chang2", "", ""}},
+      {"长长久久地", {"chang2", "chang2", "", "", ""}},
+      {"重重叠叠", {"chong2", "chong2", "", ""}},
+      // Not AABB: AAAA, ABAB, and AAB.
+      {"长长长长", {"chang1", "chang1", "chang1", "chang1"}},
+      {"长久长久", {"chang2", "", "chang2", ""}},
+      {"长长久", {"chang1", "chang1", ""}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadingsOf(d, c.s), c.want) << c.s;
+    EXPECT_EQ(std::string(d.FirstReading(c.s)), c.want[0]) << c.s;
+  }
+  // A word AABB of its own goes before the rule.
+  d.Add("长长久久 chang2 zhang3 jiu3 jiu3\n", "t");
+  EXPECT_EQ(ReadingsOf(d, "长长久久"), (Readings{"chang2", "", "", ""}));
+}
+
+TEST(ReadingDictionary, SurnamesReadTheFirstCharactersOfAName) {
+  ReadingDictionary d;
+  log::Capture cap;
+  d.Add("曾经 ceng2 jing1\n单于 chan2 yu2\n长 chang2\n长城 chang2 cheng2\n", "words");
+  // Without surnames the words read them.
+  EXPECT_EQ(ReadingsOf(d, "曾经纬"), (Readings{"", "", ""}));  // ceng2 is the table's
+  d.AddSurnames("曾 zeng1\n单 shan4\n长孙 zhang3 sun1\n欧阳 ou1 yang2\n", "surnames");
+  ASSERT_EQ(cap.text(), "");
+  const struct {
+    std::string s;
+    Readings want;
+  } cases[] = {
+      {"曾经纬", {"zeng1", "", ""}},            // the surname, not the word 曾经
+      {"曾长城", {"zeng1", "chang2", ""}},      // the rest through the words
+      {"单于谦", {"shan4", "", ""}},            // 单 before the word 单于
+      {"长孙无忌", {"", "", "", ""}},           // a compound surname: zhang3 as the table, not 长 chang2
+      {"欧阳长城", {"", "", "chang2", ""}},
+      {"长城", {"chang2", ""}},                 // no surname: words alone
+      {"曾", {"zeng1"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadingsOf(d, c.s), c.want) << c.s;
+    EXPECT_EQ(std::string(d.FirstReading(c.s)), c.want.empty() ? "" : c.want[0]) << c.s;
+  }
 }
 
 bool Changes(const ReadingDictionary& d, std::string_view s) {
@@ -160,8 +220,11 @@ TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
   log::Capture cap;
   size_t taken = d.Add(text, "内置词典");
   EXPECT_EQ(cap.text(), "");
-  EXPECT_GT(taken, 5000u);
+  EXPECT_GT(taken, 30000u);
   EXPECT_EQ(d.size(), taken);  // no word twice
+  // The unchecked reader of the run reads it the same.
+  ReadingDictionary run;
+  EXPECT_EQ(run.AddBuiltin(), taken);
   std::string prev;
   size_t lines = 0, guards = 0;
   while (!text.empty()) {
@@ -171,11 +234,12 @@ TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
     text.remove_prefix(nl + 1);
     std::string word = line.substr(0, line.find(' '));
     EXPECT_LT(prev, word);
+    EXPECT_EQ(ReadingsOf(run, word), ReadingsOf(d, word)) << line;
     if (!Changes(d, word)) {
       std::u32string w = DecodeAll(word);
       bool holds = false;
       for (size_t i = 0; i < w.size() && !holds; ++i)
-        for (size_t n = 2; i + n <= w.size() && !holds; ++n) {
+        for (size_t n = 1; i + n <= w.size() && !holds; ++n) {
           if (n == w.size()) continue;
           std::string part;
           for (char32_t c : w.substr(i, n)) AppendRune(&part, static_cast<rune>(c));
@@ -199,6 +263,17 @@ TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
       {"了解", {"liao3", ""}},  {"行长", {"hang2", ""}},
       // 人行 reads ren2 hang2, 人行道 as the table does.
       {"人行", {"", "hang2"}},  {"人行道", {"", "", ""}},
+      // From the second source: an idiom and a compound that CC-CEDICT lacks.
+      {"种瓜得瓜", {"zhong4", "", "", ""}}, {"将相", {"jiang4", "xiang4"}},
+      // Place names, whose readings CC-CEDICT writes with a capital.
+      {"秘鲁", {"bi4", ""}},    {"六安", {"lu4", ""}},      {"蚌埠", {"beng4", ""}},
+      // Two readings in CC-CEDICT, the second source's one taken.
+      {"分量", {"fen4", ""}},   {"冲压", {"chong4", ""}},
+      // Neutral in the table, full alone and in most words.
+      {"地", {"di4"}},          {"著", {"zhu4"}},          {"土地", {"", "di4"}},
+      {"著作", {"zhu4", ""}},   {"悄悄地", {"", "", ""}},
+      // AABB through AB.
+      {"长长久久", {"chang2", "chang2", "", ""}},
   };
   for (const auto& c : common) EXPECT_EQ(ReadingsOf(d, c.word), c.want) << c.word;
 }
@@ -351,6 +426,75 @@ TEST(SortWithWords, StrokeAndRadicalCollationsIgnoreTheWords) {
     ASSERT_EQ(x.groups.size(), y.groups.size());
     for (size_t g = 0; g < x.groups.size(); ++g) EXPECT_EQ(x.groups[g].items.size(), y.groups[g].items.size());
   }
+}
+
+TEST(BuiltinSurnames, WellFormedAndReadTheSame) {
+  ReadingDictionary checked, run;
+  log::Capture cap;
+  size_t taken = checked.AddSurnames(CJK::BuiltinSurnames(), "内置姓氏表");
+  EXPECT_EQ(cap.text(), "");
+  EXPECT_GT(taken, 700u);
+  EXPECT_EQ(run.AddBuiltinSurnames(), taken);
+  const struct {
+    const char* name;
+    Readings want;
+  } cases[] = {
+      {"曾某", {"zeng1", ""}}, {"单某", {"shan4", ""}}, {"解某", {"xie4", ""}}, {"仇某", {"qiu2", ""}},
+      {"朴某", {"piao2", ""}}, {"区某", {"ou1", ""}},   {"查某", {"zha1", ""}}, {"盖某", {"ge3", ""}},
+      {"华某", {"hua4", ""}},  {"缪某", {"miao4", ""}}, {"乐某", {"yue4", ""}}, {"覃某", {"qin2", ""}},
+      {"尉迟某", {"yu4", "", ""}}, {"万俟某", {"mo4", "", ""}}, {"长孙某", {"", "", ""}},
+      {"王某", {"", ""}},  // a surname read as the table reads it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadingsOf(checked, c.name), c.want) << c.name;
+    EXPECT_EQ(ReadingsOf(run, c.name), c.want) << c.name;
+  }
+}
+
+// A person index (人名索引): surnames first, the given names through the
+// words, sorted as a reader of Chinese looks them up.
+TEST(SortWithWords, PersonIndexReadsSurnames) {
+  const char* keys[] = {"曾国藩", "单雄信", "解缙", "欧阳修", "司马光", "诸葛亮", "张长弓",
+                        "仇英",   "查良镛", "乐毅", "区寄",   "朴趾源", "曾参"};
+  auto sorted = [&keys](const Options& o) {
+    Index idx;
+    for (const char* k : keys) idx.Add(k);
+    OutputStyle style;
+    OutputOptions option;
+    log::Capture cap;
+    option.readings = NewReadingDictionary(o);
+    OutputIndex out = NewIndexSorter("pinyin").SortIndex(idx.input, style, option, idx.arena);
+    std::vector<std::string> s;
+    for (size_t g = GROUP_LETTER; g < out.groups.size(); ++g)
+      for (const IndexItem& it : out.groups[g].items)
+        s.push_back(std::string(1, static_cast<char>('A' + g - GROUP_LETTER)) + ":" + std::string(it.text));
+    return s;
+  };
+  Options names = NewOptions();
+  names.names = true;
+  // ou1 ou1-yang2 piao2 qiu2 shan4 si1-ma3 xie4 yue4 zeng1 zeng1 zha1 zhang1 zhu1-ge3
+  EXPECT_EQ(sorted(names), (std::vector<std::string>{
+                               "O:区寄", "O:欧阳修", "P:朴趾源", "Q:仇英", "S:单雄信", "S:司马光", "X:解缙",
+                               "Y:乐毅", "Z:曾参", "Z:曾国藩", "Z:查良镛", "Z:张长弓", "Z:诸葛亮"}));
+  // With the words alone 仇 is chou2, 单 dan1, 解 jie3 (曾参 and 曾国藩 are
+  // words of CC-CEDICT, with zeng1).
+  Options words = NewOptions();
+  words.words = true;
+  std::vector<std::string> plain = sorted(words);
+  EXPECT_NE(std::find(plain.begin(), plain.end(), "C:仇英"), plain.end());
+  EXPECT_NE(std::find(plain.begin(), plain.end(), "J:解缙"), plain.end());
+  EXPECT_NE(std::find(plain.begin(), plain.end(), "D:单雄信"), plain.end());
+
+  // With -d the user's words read the given names too (a made-up reading
+  // to show it), and the surname still goes first.
+  testing_util::TempDir dir;
+  dir.Write("names.dict", "长弓 chang4 gong1\n曾国 ceng2 guo2\n");
+  names.dictionary = dir.File("names.dict");
+  log::Capture cap;
+  auto d = NewReadingDictionary(names);
+  EXPECT_EQ(ReadingsOf(*d, "张长弓"), (Readings{"", "chang4", ""}));
+  EXPECT_EQ(ReadingsOf(*d, "曾国藩"), (Readings{"zeng1", "", ""}));
+  EXPECT_EQ(ReadingsOf(*d, "种瓜得瓜"), (Readings{"zhong4", "", "", ""}));  // the built-in words too
 }
 
 // ---- The dictionary of a run ----

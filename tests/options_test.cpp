@@ -35,6 +35,7 @@ TEST(Usage, ExactText) {
       "  -z           pinyin   中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n"
       "  -d           无       多音字词典文件\n"
       "  -w           false    使用内置的多音字词典\n"
+      "  -names       false    人名索引，首字或复姓按姓氏读音\n"
       "  -version     false    显示版本信息并退出\n"
       "\n版本：" +
       std::string(Version) + "-" + Revision + "\t作者：hanzisorter contributors\n";
@@ -135,15 +136,19 @@ TEST(Parse, WordReadingOptions) {
     std::vector<std::string> args;
     ParseStatus status;
     std::string dictionary;
-    bool words;
+    bool words, names;
   } cases[] = {
-      {{"a.idx"}, ParseStatus::OK, "", false},
-      {{"-w", "-d", "my.dict", "a.idx"}, ParseStatus::OK, "my.dict", true},
-      {{"--d=my.dict", "-w=false", "a.idx"}, ParseStatus::OK, "my.dict", false},
-      {{"-d", "", "a.idx"}, ParseStatus::OK, "", false},
-      {{"a.idx", "-w"}, ParseStatus::OK, "", false},
-      {{"-d"}, ParseStatus::USAGE, "", false},
-      {{"-w=yes", "a.idx"}, ParseStatus::USAGE, "", false},
+      {{"a.idx"}, ParseStatus::OK, "", false, false},
+      {{"-w", "-d", "my.dict", "a.idx"}, ParseStatus::OK, "my.dict", true, false},
+      {{"--d=my.dict", "-w=false", "a.idx"}, ParseStatus::OK, "my.dict", false, false},
+      {{"-d", "", "a.idx"}, ParseStatus::OK, "", false, false},
+      {{"a.idx", "-w"}, ParseStatus::OK, "", false, false},
+      {{"-names", "a.idx"}, ParseStatus::OK, "", false, true},
+      {{"-names", "-w", "-d", "n.dict", "a.idx"}, ParseStatus::OK, "n.dict", true, true},
+      {{"--names=false", "a.idx"}, ParseStatus::OK, "", false, false},
+      {{"-d"}, ParseStatus::USAGE, "", false, false},
+      {{"-w=yes", "a.idx"}, ParseStatus::USAGE, "", false, false},
+      {{"-name", "a.idx"}, ParseStatus::USAGE, "", false, false},
   };
   for (const auto& c : cases) {
     Options o = NewOptions();
@@ -154,6 +159,7 @@ TEST(Parse, WordReadingOptions) {
     if (got != ParseStatus::OK) continue;
     EXPECT_EQ(o.dictionary, c.dictionary) << c.args[0];
     EXPECT_EQ(o.words, c.words) << c.args[0];
+    EXPECT_EQ(o.names, c.names) << c.args[0];
   }
 }
 

@@ -83,7 +83,7 @@ TEST(NewIndexSorter, MethodNames) {
   struct Case {
     const char* method;
     size_t groups;
-  } cases[] = {{"pinyin", 28}, {"reading", 28}, {"bihua", 92}, {"stroke", 92}, {"bushou", 242}, {"radical", 242}};
+  } cases[] = {{"pinyin", 28}, {"reading", 28}, {"bihua", 112}, {"stroke", 112}, {"bushou", 242}, {"radical", 242}};
   OutputStyle style;
   for (const Case& c : cases) EXPECT_EQ(NewIndexSorter(c.method).InitGroups(style).size(), c.groups) << c.method;
 }
@@ -428,7 +428,7 @@ TEST(SortIndex, EmptyIndexStillMakesGroupsAndPageSorter) {
   OutputOptions option;
   log::Capture cap;
   OutputIndex out = NewIndexSorter("stroke").SortIndex(e.input, style, option, e.arena);
-  EXPECT_EQ(out.groups.size(), 92u);
+  EXPECT_EQ(out.groups.size(), 112u);
   for (const IndexGroup& g : out.groups) EXPECT_TRUE(g.items.empty());
   EXPECT_EQ(cap.text(), "page_precedence 语法错误，采用默认值\n");
 }

@@ -30,7 +30,8 @@ OUTPUT_NAME = 'tables_data.cpp'
 COMMAND = 'python3 tools/gen_cjk_tables.py --out src/cjk'
 
 MAX_RADICAL = 214
-MAX_STROKE = 64
+# The largest stroke count in the data (U+3106C).
+MAX_STROKE = 84
 
 # Keep in step with src/cjk/tables_data.h.
 PAGE_BITS = 8
@@ -207,7 +208,6 @@ class Tables:
 
         totals = {cp: int(v) for cp, v in irg_src['kTotalStrokes'].items()}
         self.strokes = {}
-        self.clamped = []
         for cp in sorted(set(main) | set(supplement) | set(totals)):
             codes = supplement.get(cp) or main.get(cp)
             if codes:
@@ -215,12 +215,10 @@ class Tables:
                 if len(code) > MAX_STROKE:
                     raise SourceError(f'U+{cp:04X}: {len(code)} strokes, more than {MAX_STROKE}')
             else:
-                # Count known, order not: kind 6. The few counts above the
-                # collators' largest stroke group are held at that group.
+                # Count known, order not: kind 6.
                 count = totals[cp]
                 if count > MAX_STROKE:
-                    self.clamped.append((cp, count))
-                    count = MAX_STROKE
+                    raise SourceError(f'U+{cp:04X}: {count} strokes, more than {MAX_STROKE}')
                 code = bytes([6]) * count
             self.strokes[cp] = code
         self.check_relations()
@@ -268,8 +266,6 @@ class Tables:
         print(f'Strokes: {min(counts)} to {max(counts)} strokes; {only6} of kind 6 alone; '
               f'6 mixed with other kinds: {" ".join(f"U+{cp:04X}" for cp in mixed6) or "none"}',
               file=out)
-        print('Strokes: counts held at ' + str(MAX_STROKE) + ': ' + (' '.join(
-            f'U+{cp:04X} ({n})' for cp, n in self.clamped) or 'none'), file=out)
         residuals = [res for _, res in self.radical_strokes.values()]
         print(f'RadicalStrokes: residual {min(residuals)} to {max(residuals)}; '
               f'{len(self.negative_residuals)} negative residuals stored as 0', file=out)

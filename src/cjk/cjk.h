@@ -15,7 +15,8 @@
 namespace hanzisorter::CJK {
 
 inline constexpr int MAX_RADICAL = 214;
-inline constexpr int MAX_STROKE = 64;
+// The largest stroke count of a character in the tables (U+3106C).
+inline constexpr int MAX_STROKE = 84;
 
 // Lower-case ASCII pinyin with a final tone digit 1 to 5 ("zhong1", "nv3");
 // the one exception is U+5463, "ḿ5".

@@ -12,4 +12,8 @@ namespace hanzisorter::CJK {
 // shorter word from misreading them (人行道 against 人行 ren2 hang2).
 std::string_view BuiltinWords();
 
+// The surnames in the same form, of one character or two (曾 zeng1, 欧阳
+// ou1 yang2), each with its reading as a surname.
+std::string_view BuiltinSurnames();
+
 }  // namespace hanzisorter::CJK
