@@ -17,6 +17,7 @@
 
 #include "arena.h"
 #include "encoding.h"
+#include "encodingcheck.h"
 #include "log.h"
 #include "numberedreader.h"
 #include "options.h"
@@ -1340,16 +1341,20 @@ class MergeQueue {
 
 }  // namespace
 
-void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
+bool readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
                  const InputOptions& option, const InputStyle& style) {
   log::Printf("读取输入文件 %s ……\n", {name});
   std::optional<DecodingReader> decoded;
   ByteReader* src = &idxfile;
+  bool utf8 = !option.decoder || option.decoder->PassesThrough();
+  uint64_t invalid = option.decoder ? option.decoder->Invalid() : 0;
   if (option.decoder) {
     option.decoder->Reset();  // one decoder serves every file
     src = &decoded.emplace(idxfile, *option.decoder);
   }
   NumberdReader idxreader = NewNumberdReader(*src);
+  // A byte-order mark is a signature that some editors put first, not text.
+  if (utf8) idxreader.SkipPrefix(kUtf8Bom);
   MergeQueue queue(inset);
   int64_t accepted = 0;
   int64_t rejected = 0;
@@ -1376,6 +1381,7 @@ void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
   }
   queue.Flush();
   log::Printf("接受 %d 项，拒绝 %d 项。\n", {accepted, rejected});
+  return utf8 ? idxreader.SawInvalid() : option.decoder->Invalid() != invalid;
 }
 
 namespace {
@@ -1391,9 +1397,20 @@ std::string IdxName(const std::string& name) {
 
 InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Arena& arena) {
   InputSet inset(arena);
+  std::string_view encoding = option.decoder ? option.decoder->Name() : "utf-8";
   if (option.stdin) {
     FdReader in(STDIN_FILENO, "/dev/stdin");
-    readIdxFile(inset, in, "/dev/stdin", option, style);
+    // Bytes that are not in the encoding are looked at again: where they
+    // are in a file, there; from a pipe, in a copy kept while reading.
+    RawSource raw{STDIN_FILENO, ::lseek(STDIN_FILENO, 0, SEEK_CUR)};
+    std::optional<CopyingReader> copying;
+    ByteReader* src = &in;
+    if (raw.offset < 0) {
+      src = &copying.emplace(in);
+      raw = {-1, 0, &copying->copy};
+    }
+    if (readIdxFile(inset, *src, "/dev/stdin", option, style))
+      ReportInvalidBytes(raw, "/dev/stdin", encoding, "-enc");
     return inset.Take();
   }
   for (const std::string& name : option.input) {
@@ -1403,7 +1420,7 @@ InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Ar
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) inset.Expect(static_cast<size_t>(st.st_size));
     FdReader file(fd, idxname);
-    readIdxFile(inset, file, idxname, option, style);
+    if (readIdxFile(inset, file, idxname, option, style)) ReportInvalidBytes({fd, 0}, idxname, encoding, "-enc");
     ::close(fd);
   }
   return inset.Take();

@@ -228,8 +228,10 @@ class InputSet {
 };
 
 // Reads one open file (already decoded to UTF-8 by option.decoder, or
-// UTF-8 itself when there is none) into `inset` and logs its lines.
-void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
+// UTF-8 itself when there is none) into `inset` and logs its lines. A
+// UTF-8 byte-order mark at its start is skipped. Returns whether the file
+// held bytes that are not valid in its encoding.
+bool readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
                  const InputOptions& option, const InputStyle& style);
 
 // Reads all input in command-line order; ends the run on an open or read

@@ -12,6 +12,8 @@
 namespace hanzisorter {
 
 inline constexpr rune RuneError = 0xFFFD;
+// The UTF-8 byte-order mark, which some editors write at the start of a file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct DecodedRune {
   rune r;

@@ -354,9 +354,11 @@ TEST(ReadIdxFile, ReportsTheLineOfEachRejectedEntry) {
        "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
       // Comments and white space around and inside one entry.
       {"% head\n\n\u3000\\indexentry % c\n  {a}\n%{x}{1}\n {4}  % tail\n", "接受 1 项，拒绝 0 项。\n", "(a,a) '{a}' 4.\n"},
-      // A byte-order mark is not white space.
-      {"\xEF\xBB\xBF\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
-       "(b,b) '{b}' 2.\n"},
+      // A byte-order mark is skipped at the very start, and only there.
+      {"\xEF\xBB\xBF\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "接受 2 项，拒绝 0 项。\n",
+       "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
+      {"\\indexentry{a}{1}\n\xEF\xBB\xBF\\indexentry{b}{2}\n", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       "(a,a) '{a}' 1.\n"},
       // The data ends inside an entry: reported and counted.
       {"\\indexentry{a}{1}\n\\indexentry{b!", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n", "(a,a) '{a}' 1.\n"},
       {"\\indexentry{a}{1}\n\\indexentry{b}\n\n", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n", "(a,a) '{a}' 1.\n"},
