@@ -14,28 +14,77 @@ namespace {
 
 constexpr std::string_view kEncodingNames[] = {"utf-8", "utf-16", "gb18030", "gbk", "big5"};
 
-// Whether a line decodes without undecodable bytes, each line on its own:
-// no character of these encodings holds a line feed, so this is what
-// reading the whole file finds.
-class LineCheck {
+// Decodes bytes in pieces, as a file is read, and tells whether a piece
+// held undecodable bytes. A line feed never belongs to a character of these
+// encodings, so the state at a line's end (where the caller flushes) does
+// not reach into the next line.
+class StreamCheck {
  public:
-  explicit LineCheck(std::string_view encoding) : utf8_(encoding == "utf-8") {
+  explicit StreamCheck(std::string_view encoding) : utf8_(encoding == "utf-8") {
     if (!utf8_) FindEncoding(encoding, &pair_);
   }
-  bool Clean(std::string_view line) {
-    if (utf8_) return ValidUtf8(line);
+  // Whether the bytes, taken after the ones fed before, hold undecodable
+  // ones; `flush` ends the text there.
+  bool Invalid(std::string_view s, bool flush) {
+    if (utf8_) return Utf8Invalid(s, flush);
     Decoder& d = *pair_.decoder;
     uint64_t before = d.Invalid();
-    d.Reset();
     out_.clear();
-    d.Decode(line, true, &out_);
-    return d.Invalid() == before;
+    d.Decode(s, flush, &out_);
+    return d.Invalid() != before;
   }
 
  private:
+  // A character cut by the end of a piece waits in `carry_` for the rest.
+  bool Utf8Invalid(std::string_view s, bool flush) {
+    bool bad = false;
+    if (!carry_.empty()) {
+      // A lead byte and continuation bytes: the rest of the character, or
+      // a byte that shows it broken.
+      std::string head = carry_ + std::string(s.substr(0, 3));
+      carry_.clear();
+      if (!flush && head.size() < 4 && !Whole(head)) {
+        carry_ = head;
+        return false;
+      }
+      DecodedRune d = DecodeRune(head);
+      if (d.size == 1) {
+        bad = true;  // its continuation bytes alone are no better
+      } else {
+        s.remove_prefix(d.size - (head.size() - std::min<size_t>(s.size(), 3)));
+      }
+    }
+    size_t i = 0;
+    while (i < s.size()) {
+      if (static_cast<unsigned char>(s[i]) < 0x80) {
+        ++i;
+        continue;
+      }
+      std::string_view rest = s.substr(i);
+      if (!flush && rest.size() < 4 && !Whole(rest)) {
+        carry_.assign(rest);
+        break;
+      }
+      DecodedRune d = DecodeRune(rest);
+      bad |= d.size == 1;
+      i += d.size;
+    }
+    return bad;
+  }
+  // Whether the bytes start with all that DecodeRune needs to decide.
+  static bool Whole(std::string_view s) {
+    auto c = static_cast<unsigned char>(s[0]);
+    size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    if (s.size() >= need) return true;
+    for (size_t i = 1; i < s.size(); ++i)
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return true;
+    return false;
+  }
+
   bool utf8_;
   ConverterPair pair_;
   std::string out_;
+  std::string carry_;
 };
 
 class ViewReader : public ByteReader {
@@ -99,52 +148,91 @@ std::string Alternatives(const std::vector<std::string_view>& names) {
 }  // namespace
 
 InvalidLines FindInvalidLines(ByteReader& raw, std::string_view encoding, bool first_only) {
-  LineCheck check(encoding);
-  bool wide = encoding == "utf-16";  // a line feed is the unit 0A 00
+  StreamCheck check(encoding);
   InvalidLines found;
-  int64_t line = 1;
-  std::string pending;  // from the start of the line being read
-  size_t scan = 0;      // where the search for its end goes on
   char buf[65536];
-  // Checks a line; false when the search is over.
-  auto finish = [&](std::string_view text) {
-    if (!check.Clean(text)) {
-      if (found.first == 0) found.first = line;
-      ++found.count;
-      if (first_only) return false;
+  if (first_only) {  // no line is named: the whole text at once
+    for (;;) {
+      size_t got = 0;
+      const Error* err = raw.Read(buf, sizeof buf, &got);
+      if (check.Invalid({buf, got}, err != nullptr)) return {1, 1};
+      if (err) return found;
     }
+  }
+  bool wide = encoding == "utf-16";  // a line feed is the unit 0A 00
+  int64_t line = 1;
+  bool line_bad = false;  // in the line being read
+  bool odd = false;       // a UTF-16 unit begun at the end of the last piece
+  char odd_byte = 0;
+  auto end_line = [&] {
+    if (line_bad && found.first == 0) found.first = line;
+    found.count += line_bad;
+    line_bad = false;
     ++line;
-    return true;
+  };
+  // The end of the first line in `s`, just after its line feed, or npos.
+  auto line_end = [&](std::string_view s, size_t from) {
+    if (!wide) {
+      size_t at = s.find('\n', from);
+      return at == std::string_view::npos ? at : at + 1;
+    }
+    for (size_t i = from; i + 1 < s.size(); i += 2)
+      if (s[i] == '\n' && s[i + 1] == 0) return i + 2;
+    return std::string_view::npos;
+  };
+  // Just after the last line feed in `s` from `from` on, or npos.
+  auto last_end = [&](std::string_view s, size_t from) -> size_t {
+    if (!wide) {
+      size_t at = s.rfind('\n');
+      return at == std::string_view::npos || at < from ? std::string_view::npos : at + 1;
+    }
+    for (size_t i = s.size() & ~size_t{1}; i >= from + 2; i -= 2)
+      if (s[i - 2] == '\n' && s[i - 1] == 0) return i;
+    return std::string_view::npos;
   };
   for (;;) {
     size_t got = 0;
-    const Error* err = raw.Read(buf, sizeof buf, &got);
-    pending.append(buf, got);
-    size_t start = 0;
-    for (;;) {
-      size_t end = std::string::npos;
-      if (!wide) {
-        end = pending.find('\n', scan);
-      } else {
-        for (size_t i = scan; i + 1 < pending.size(); i += 2)
-          if (pending[i] == '\n' && pending[i + 1] == 0) {
-            end = i + 1;
-            break;
-          }
-      }
-      if (end == std::string::npos) {
-        // A UTF-16 line goes on from its last whole unit.
-        scan = wide ? start + (pending.size() - start) / 2 * 2 : pending.size();
-        break;
-      }
-      if (!finish(std::string_view(pending).substr(start, end + 1 - start))) return found;
-      start = scan = end + 1;
+    const Error* err = raw.Read(buf + 1, sizeof buf - 1, &got);
+    std::string_view s(buf + 1, got);
+    if (odd && got > 0) {  // the unit's first byte goes before the piece
+      buf[0] = odd_byte;
+      s = {buf, got + 1};
+      odd = false;
     }
-    pending.erase(0, start);
-    scan -= start;
+    if (wide && s.size() % 2 && !err) {
+      odd_byte = s.back();
+      odd = true;
+      s.remove_suffix(1);
+    }
+    size_t at = 0;
+    // The rest of the line begun in an earlier piece.
+    {
+      size_t end = line_end(s, 0);
+      if (end != std::string_view::npos) {
+        line_bad |= check.Invalid(s.substr(0, end), true);
+        end_line();
+        at = end;
+      }
+    }
+    // Whole lines: looked at one by one only when some of them are bad.
+    if (size_t stop = last_end(s, at); stop != std::string_view::npos) {
+      if (check.Invalid(s.substr(at, stop - at), true)) {
+        while (at < stop) {
+          size_t end = line_end(s, at);
+          line_bad = check.Invalid(s.substr(at, end - at), true);
+          end_line();
+          at = end;
+        }
+      } else {
+        for (size_t k = at; (k = line_end(s, k)) != std::string_view::npos && k <= stop;) ++line;
+        at = stop;
+      }
+    }
+    line_bad |= check.Invalid(s.substr(at), err != nullptr);
     if (err) break;
   }
-  if (!pending.empty()) finish(pending);
+  if (odd) line_bad |= check.Invalid({&odd_byte, 1}, true);
+  if (line_bad) end_line();
   return found;
 }
 
