@@ -162,6 +162,7 @@ InvalidLines FindInvalidLines(ByteReader& raw, std::string_view encoding, bool f
   bool wide = encoding == "utf-16";  // a line feed is the unit 0A 00
   int64_t line = 1;
   bool line_bad = false;  // in the line being read
+  bool by_line = false;
   bool odd = false;       // a UTF-16 unit begun at the end of the last piece
   char odd_byte = 0;
   auto end_line = [&] {
@@ -216,13 +217,17 @@ InvalidLines FindInvalidLines(ByteReader& raw, std::string_view encoding, bool f
     }
     // Whole lines: looked at one by one only when some of them are bad.
     if (size_t stop = last_end(s, at); stop != std::string_view::npos) {
-      if (check.Invalid(s.substr(at, stop - at), true)) {
+      // After a piece with bad lines the next is looked at line by line
+      // at once: bad bytes mostly fill a file.
+      if (by_line || check.Invalid(s.substr(at, stop - at), true)) {
+        int64_t bad = found.count;
         while (at < stop) {
           size_t end = line_end(s, at);
           line_bad = check.Invalid(s.substr(at, end - at), true);
           end_line();
           at = end;
         }
+        by_line = found.count != bad;
       } else {
         for (size_t k = at; (k = line_end(s, k)) != std::string_view::npos && k <= stop;) ++line;
         at = stop;
