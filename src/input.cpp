@@ -695,8 +695,9 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const In
 // all: the common case, read without a call per character. Gives up,
 // consuming nothing, at anything out of the ordinary (the end of the
 // buffered bytes, a byte that does not decode, a comment, white space
-// beyond ASCII, a quote character, a syntax error); the caller then reads
-// the entry again character by character, which handles all of it.
+// beyond ASCII, a line feed inside the entry, a quote character, a syntax
+// error); the caller then reads the entry again character by character,
+// which handles all of it.
 bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           const ScannedEntry& tables, ScannedEntry& e) {
   std::string_view buf = reader.Buffered();
