@@ -10,6 +10,7 @@
 #include "cjk/cjk.h"
 #include "cjk/words_data.h"
 #include "encoding.h"
+#include "encodingcheck.h"
 #include "log.h"
 #include "options.h"
 #include "utf8.h"
@@ -341,15 +342,21 @@ std::shared_ptr<const ReadingDictionary> NewReadingDictionary(const Options& opt
   FdReader file(fd, name);
   std::string text;
   const Error* err;
-  if (options.style.style_decoder) {
-    options.style.style_decoder->Reset();
-    DecodingReader decoded(file, *options.style.style_decoder);
+  Decoder* decoder = options.style.style_decoder.get();
+  uint64_t invalid = decoder ? decoder->Invalid() : 0;
+  if (decoder) {
+    decoder->Reset();
+    DecodingReader decoded(file, *decoder);
     err = ReadAll(decoded, &text);
   } else {
     err = ReadAll(file, &text);
   }
-  ::close(fd);
   if (err) log::Fatal(err->message);
+  bool utf8 = !decoder || decoder->PassesThrough();
+  if (utf8 && text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+  if (utf8 ? !ValidUtf8(text) : decoder->Invalid() != invalid)
+    ReportInvalidBytes({fd, 0}, name, decoder ? decoder->Name() : "utf-8", "-senc");
+  ::close(fd);
   dict->Add(text, name);
   return dict;
 }

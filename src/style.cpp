@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "encoding.h"
+#include "encodingcheck.h"
 #include "error.h"
 #include "kpathsea/kpathsea.h"
 #include "log.h"
@@ -583,6 +584,8 @@ std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options) {
   int fd = ::open(options.style.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) log::Fatalln({SystemErrorText("open", options.style, errno)});
   FdReader file(fd, options.style);
+  std::string_view encoding = options.style_decoder ? options.style_decoder->Name() : "utf-8";
+  if (encoding == "utf-8") SkipBom(fd);
   if (options.style_decoder) {
     options.style_decoder->Reset();
     DecodingReader decoded(file, *options.style_decoder);
@@ -590,6 +593,9 @@ std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options) {
   } else {
     ReadStyles(file, input, output);  // no decoder: the file is UTF-8
   }
+  // Style files are small: each is checked whole for bytes not in its
+  // encoding.
+  ReportInvalidBytes({fd, 0}, options.style, encoding, "-senc");
   ::close(fd);
   return {std::move(input), std::move(output)};
 }

@@ -595,6 +595,7 @@ class SpyDecoder : public Decoder {
   void Decode(std::string_view in, bool, std::string* out) override {
     for (char c : in) out->push_back(c == 'X' ? 'e' : c);
   }
+  std::string_view Name() const override { return "utf-8"; }
   int resets = 0;
 };
 
