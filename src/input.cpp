@@ -1,7 +1,5 @@
 #include "input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "numberedreader.h"
 #include "options.h"
 #include "pagenumber.h"
+#include "platform/platform.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -1300,8 +1299,7 @@ namespace {
 
 // A missing file without an extension is looked for with ".idx".
 std::string IdxName(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 && errno == ENOENT && !HasExt(name)) return name + ".idx";
+  if (!platform::Stat(name) && errno == ENOENT && !HasExt(name)) return name + ".idx";
   return name;
 }
 
@@ -1311,17 +1309,17 @@ std::string InputFileName(const std::string& name) { return IdxName(name); }
 
 InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Arena& arena) {
   InputSet inset(arena);
-  if (option.stdin) {
+  if (option.stdin_) {
     FdReader in(STDIN_FILENO, "/dev/stdin");
     readIdxFile(inset, in, "/dev/stdin", option, style);
     return inset.Take();
   }
   for (const std::string& name : option.input) {
     std::string idxname = IdxName(name);
-    int fd = ::open(idxname.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRead(idxname);
     if (fd < 0) log::Fatal(SystemErrorText("open", idxname, errno));
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) inset.Expect(static_cast<size_t>(st.st_size));
+    platform::FileStatus st;
+    if (platform::StatDescriptor(fd, &st) && st.regular) inset.Expect(static_cast<size_t>(st.size));
     FdReader file(fd, idxname);
     readIdxFile(inset, file, idxname, option, style);
     ::close(fd);
