@@ -69,7 +69,13 @@ void SetErrno() { errno = ErrnoOf(::GetLastError()); }
 int OpenWide(const std::string& name, int flags, int mode = 0) {
   std::wstring w;
   if (!Widen(name, &w)) return -1;
-  return ::_wopen(w.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+  int fd = ::_wopen(w.c_str(), flags | O_BINARY | O_NOINHERIT, mode);
+  // A folder cannot be opened as a file at all: say so, not "no access".
+  if (fd < 0 && errno == EACCES) {
+    DWORD attributes = ::GetFileAttributesW(w.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) errno = EISDIR;
+  }
+  return fd;
 }
 
 FileStatus StatusOf(const struct _stat64& st) {
