@@ -157,7 +157,7 @@ std::string NearestOption(std::string_view name) {
 }
 
 bool HasExt(std::string_view path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of(platform::kSeparators);
   size_t dot = path.rfind('.');
   return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
 }

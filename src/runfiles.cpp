@@ -35,7 +35,7 @@ Identity IdentityOf(const std::string& name) {
   // A file to be made: by its folder, as the system finds it, and its
   // name there; by its cleaned name when the folder is not there (and the
   // file cannot be made).
-  size_t slash = name.rfind('/');
+  size_t slash = name.find_last_of(platform::kSeparators);
   std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
   if (platform::Identify(folder, &id)) return {true, id, "/" + base};

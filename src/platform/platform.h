@@ -51,9 +51,13 @@ struct FileId {
 };
 bool Identify(const std::string& name, FileId* id);
 
-// Whether a name stands for a folder separator character: "/", and on
+// The characters that end a folder's name in a file name: "/", and on
 // Windows "\" as well.
-bool IsSeparator(char c);
+#ifdef _WIN32
+inline constexpr std::string_view kSeparators = "/\\";
+#else
+inline constexpr std::string_view kSeparators = "/";
+#endif
 
 // The file that writing `name` by rename replaces: the name itself, or the
 // file its symbolic links lead to, which need not exist yet. Empty (with

@@ -98,8 +98,6 @@ bool Identify(const std::string& name, FileId* id) {
   return true;
 }
 
-bool IsSeparator(char c) { return c == '/'; }
-
 std::string FollowLinks(const std::string& name) {
   std::string path = name;
   for (int links = 0;; ++links) {

@@ -221,8 +221,6 @@ bool Identify(const std::string& name, FileId* id) {
   return true;
 }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Symbolic links need rights that Windows users seldom have; a link is
 // replaced itself.
 std::string FollowLinks(const std::string& name) { return name; }
