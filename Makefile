@@ -21,7 +21,7 @@ FUZZ_TEST_SECONDS ?= $(if $(filter true,$(CI)),60,10)
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 4 ] && n=4; echo $$n)
 
-.PHONY: all deps build windows run test fuzz e2e install bench tables words clean
+.PHONY: all deps build windows test-windows check run test fuzz e2e install bench tables words clean
 
 all: build
 
@@ -56,6 +56,20 @@ windows: deps
 	  -DCMAKE_BUILD_TYPE=Release -DHANZISORTER_WERROR=$(WERROR) \
 	  -DHANZISORTER_ICU_ROOT=$(abspath $(WINDOWS_BUILD))/icu/$(WINDOWS_HOST)/prefix >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The whole suite, corpus included, with the .exe and the test program
+# under wine (the toolchain file makes wine ctest's emulator). Wine's own
+# complaints are kept out of the output.
+# wine's folder is made (or brought up to date) first, before tests start
+# wine in parallel.
+WINE ?= /usr/lib/wine/wine64
+test-windows: windows
+	@WINEDEBUG=-all $(WINE) wineboot -u
+	@cd $(WINDOWS_BUILD) && { WINEDEBUG=-all $(CTEST); s=$$?; $(SKIPS); exit $$s; }
+
+# Everything CI runs: the suite with sanitizers and fuzzing, the LaTeX
+# round trip, the Windows build under wine.
+check: test e2e test-windows
 
 run: build
 	@$(BUILD)/hanzisorter -o $(BUILD)/example.ind -t $(BUILD)/example.ilg examples/example.idx

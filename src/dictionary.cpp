@@ -1,6 +1,5 @@
 #include "dictionary.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "encodingcheck.h"
 #include "log.h"
 #include "options.h"
+#include "platform/platform.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -337,7 +337,7 @@ std::shared_ptr<const ReadingDictionary> NewReadingDictionary(const Options& opt
 
   const std::string& name = options.dictionary;
   log::Printf("正在读取词典文件 %s……", {name});
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenRead(name);
   if (fd < 0) log::Fatal(SystemErrorText("open", name, errno));
   FdReader file(fd, name);
   std::string text;

@@ -242,8 +242,12 @@ InvalidLines FindInvalidLines(ByteReader& raw, std::string_view encoding, bool f
 }
 
 void SkipBom(int fd) {
+  // Only a file read from its start can be looked at and put back; a pipe
+  // cannot seek and is left alone.
+  if (::lseek(fd, 0, SEEK_CUR) != 0) return;
   char b[3];
-  if (::pread(fd, b, sizeof b, 0) == 3 && std::string_view(b, 3) == kUtf8Bom) ::lseek(fd, 3, SEEK_SET);
+  if (::read(fd, b, sizeof b) == 3 && std::string_view(b, 3) == kUtf8Bom) return;
+  ::lseek(fd, 0, SEEK_SET);
 }
 
 void ReportInvalidBytes(const RawSource& raw, std::string_view name, std::string_view encoding,

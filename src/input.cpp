@@ -1,7 +1,5 @@
 #include "input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +20,7 @@
 #include "numberedreader.h"
 #include "options.h"
 #include "pagenumber.h"
+#include "platform/platform.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -1397,8 +1396,7 @@ namespace {
 
 // A missing file without an extension is looked for with ".idx".
 std::string IdxName(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 && errno == ENOENT && !HasExt(name)) return name + ".idx";
+  if (!platform::Stat(name) && errno == ENOENT && !HasExt(name)) return name + ".idx";
   return name;
 }
 
@@ -1409,7 +1407,7 @@ std::string InputFileName(const std::string& name) { return IdxName(name); }
 InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Arena& arena) {
   InputSet inset(arena);
   std::string_view encoding = option.decoder ? option.decoder->Name() : "utf-8";
-  if (option.stdin) {
+  if (option.stdin_) {
     FdReader in(STDIN_FILENO, "/dev/stdin");
     // Bytes that are not in the encoding are looked at again: where they
     // are in a file, there; from a pipe, in a copy kept while reading.
@@ -1426,10 +1424,10 @@ InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Ar
   }
   for (const std::string& name : option.input) {
     std::string idxname = IdxName(name);
-    int fd = ::open(idxname.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRead(idxname);
     if (fd < 0) log::Fatal(SystemErrorText("open", idxname, errno));
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) inset.Expect(static_cast<size_t>(st.st_size));
+    platform::FileStatus st;
+    if (platform::StatDescriptor(fd, &st) && st.regular) inset.Expect(static_cast<size_t>(st.size));
     FdReader file(fd, idxname);
     if (readIdxFile(inset, file, idxname, option, style)) ReportInvalidBytes({fd, 0}, idxname, encoding, "-enc");
     ::close(fd);

@@ -1,6 +1,5 @@
 #include "log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "options.h"
+#include "platform/platform.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -40,7 +40,7 @@ void Emit(std::string line) {
     state.capture->append(line);
     return;
   }
-  if (state.to_stderr) WriteAll(STDERR_FILENO, line);
+  if (state.to_stderr) platform::WriteStderr(line);
   if (state.file_fd >= 0) WriteAll(state.file_fd, line);
 }
 
@@ -154,7 +154,7 @@ void setupLog(const Options& options) {
     state.to_stderr = true;  // no log file: standard error, whatever -q says
     return;
   }
-  int fd = ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenWrite(options.log);
   if (fd < 0) {
     int e = errno;
     state.to_stderr = true;
@@ -166,7 +166,7 @@ void setupLog(const Options& options) {
 void setupEarlyLog(const Options& options) {
   state.to_stderr = true;
   if (options.log.empty() || state.file_fd >= 0) return;
-  int fd = ::open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenWrite(options.log);
   if (fd < 0) return;  // the error being reported is the one that counts
   WriteAll(fd, VersionLine());
   state.file_fd = fd;

@@ -1,6 +1,5 @@
 #include "style.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "kpathsea/kpathsea.h"
 #include "log.h"
 #include "options.h"
+#include "platform/platform.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -581,7 +581,7 @@ std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options) {
   options.style = kpathsea::FindFile(options.style);
   if (options.style.empty()) log::Fatalln({"找不到格式文件。"});
 
-  int fd = ::open(options.style.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenRead(options.style);
   if (fd < 0) log::Fatalln({SystemErrorText("open", options.style, errno)});
   FdReader file(fd, options.style);
   std::string_view encoding = options.style_decoder ? options.style_decoder->Name() : "utf-8";

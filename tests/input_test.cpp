@@ -599,8 +599,14 @@ TEST(NewInputIndex, FailedOpenIsFatal) {
   EXPECT_EXIT(NewInputIndex(option, InputStyle{}, arena), testing::ExitedWithCode(1),
               "^open " + dir.File("book.idx") + ": No such file or directory\n$");
   option.input = {dir.path()};
+  // Where a folder opens, its reading starts before it fails.
+#ifdef _WIN32
+  const std::string kReadStarts = "^";
+#else
+  const std::string kReadStarts = "读取输入文件 .*\n";
+#endif
   EXPECT_EXIT(NewInputIndex(option, InputStyle{}, arena), testing::ExitedWithCode(1),
-              "读取输入文件 .*\nread " + dir.path() + ": Is a directory\n$");
+              kReadStarts + testing_util::FolderReadError(dir.path()) + "\n$");
 }
 
 TEST(NewInputIndex, WholeRunFromStandardInput) {

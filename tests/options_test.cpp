@@ -77,7 +77,7 @@ struct ParseCase {
   ParseStatus status;
   std::vector<std::string> input;
   std::string output, log, sort;
-  bool compress, stdin, strict, disable_range, quiet;
+  bool compress, stdin_, strict, disable_range, quiet;
 };
 
 TEST(Parse, CommandLines) {
@@ -123,7 +123,7 @@ TEST(Parse, CommandLines) {
     EXPECT_EQ(o.log, c.log) << line;
     EXPECT_EQ(o.output.sort, c.sort) << line;
     EXPECT_EQ(o.input.compress, c.compress) << line;
-    EXPECT_EQ(o.input.stdin, c.stdin) << line;
+    EXPECT_EQ(o.input.stdin_, c.stdin_) << line;
     EXPECT_EQ(o.output.strict, c.strict) << line;
     EXPECT_EQ(o.output.disable_range, c.disable_range) << line;
     EXPECT_EQ(o.quiet, c.quiet) << line;

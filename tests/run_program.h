@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                      const std::string& input = "");
 
+#ifndef _WIN32
 // Starts the program with `args` in directory `cwd` without waiting for it.
 // Standard input is /dev/null; standard output and error go to the files
 // named (empty: /dev/null). `setup` runs in the new process right before
@@ -30,8 +32,26 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::string& cwd,
 // Waits for a started program: its exit status, or minus the number of the
 // signal that ended it.
 int WaitProgram(pid_t pid);
+#endif
 
-// A fresh empty directory, removed with its contents when the object dies.
+// A UTF-8 name as a path, and back: on Windows paths hold UTF-16.
+inline std::filesystem::path PathOf(const std::string& name) {
+  return std::filesystem::path(std::u8string(name.begin(), name.end()));
+}
+inline std::string NameOf(const std::filesystem::path& path) {
+  std::u8string s = path.generic_u8string();
+  return std::string(s.begin(), s.end());
+}
+
+// The error of reading a folder as a file: on POSIX systems it opens and
+// its reading fails, on Windows its opening.
+#ifdef _WIN32
+inline std::string FolderReadError(const std::string& name) { return "open " + name + ": Is a directory"; }
+#else
+inline std::string FolderReadError(const std::string& name) { return "read " + name + ": Is a directory"; }
+#endif
+
+// A fresh empty directory (named with "/" on every system), removed with its contents when the object dies.
 class TempDir {
  public:
   TempDir();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "error.h"
 #include "log.h"
 #include "options.h"
+#include "run_program.h"
 
 namespace hanzisorter {
 namespace {
@@ -27,21 +30,14 @@ namespace {
 
 class TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/hzs-style-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return dir_.path(); }
   std::string Write(const std::string& name, const std::string& text) const {
-    std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
+    dir_.Write(name, text);
+    return dir_.File(name);
   }
 
  private:
-  std::string path_;
+  testing_util::TempDir dir_;
 };
 
 // Every field by name, characters as code points, so a test can say which
@@ -661,6 +657,9 @@ TEST(NewStyles, MstNextToTheIndex) {
 }
 
 TEST(NewStyles, ReadErrorOfTheFileIsLogged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder opens as a file only on POSIX systems (on Windows its opening fails, which is fatal)";
+#else
   TempDir dir;
   std::filesystem::create_directory(dir.path() + "/folder.ist");
   StyleOptions o = Utf8Style(dir.path() + "/folder");
@@ -668,6 +667,7 @@ TEST(NewStyles, ReadErrorOfTheFileIsLogged) {
   auto [input, output] = NewStyles(o);
   EXPECT_EQ(capture.text(), "read " + dir.path() + "/folder.ist: Is a directory\n");
   EXPECT_EQ(Changes(input, output), "");
+#endif
 }
 
 TEST(NewStylesDeathTest, MissingFile) {
@@ -676,6 +676,9 @@ TEST(NewStylesDeathTest, MissingFile) {
 }
 
 TEST(NewStylesDeathTest, FileThatCannotBeOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a socket that exists but cannot be opened: POSIX only";
+#else
   TempDir dir;
   // A socket exists for a status query but cannot be opened, even by root.
   std::string path = dir.path() + "/sock.ist";
@@ -689,9 +692,13 @@ TEST(NewStylesDeathTest, FileThatCannotBeOpened) {
   StyleOptions o = Utf8Style(path);
   EXPECT_EXIT(NewStyles(o), testing::ExitedWithCode(1), "^open .*/sock\\.ist: No such device or address\n$");
   ::close(fd);
+#endif
 }
 
 TEST(NewStyles, FoundThroughKpsewhich) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a shell script as kpsewhich: POSIX only (the lookup is tested with a built stand-in in FindFile)";
+#else
   TempDir dir;
   std::string found = dir.Write("tree/viakpse.ist", "delim_r \"~\"");
   std::string args = dir.path() + "/args";
@@ -712,6 +719,7 @@ TEST(NewStyles, FoundThroughKpsewhich) {
   std::ifstream in(args);
   std::string asked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(asked, "viakpse.ist\n");
+#endif
 }
 
 }  // namespace
