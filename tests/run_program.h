@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace hanzisorter::testing_util {
 
 struct RunResult {
@@ -30,22 +32,5 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::string& cwd,
 // Waits for a started program: its exit status, or minus the number of the
 // signal that ended it.
 int WaitProgram(pid_t pid);
-
-// A fresh empty directory, removed with its contents when the object dies.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& data) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace hanzisorter::testing_util

@@ -18,6 +18,7 @@
 #include "error.h"
 #include "log.h"
 #include "options.h"
+#include "test_util.h"
 
 namespace hanzisorter {
 namespace {
@@ -25,24 +26,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hzs-style-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+using testing_util::TempDir;
 
 // Every field by name, characters as code points, so a test can say which
 // fields a style file changed.
