@@ -33,12 +33,7 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = fs::path(HANZISORTER_SOURCE_DIR) / "tests" / "corpus";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_util::ReadFile;
 
 
 using testing_util::RunProgram;

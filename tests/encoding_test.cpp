@@ -1,7 +1,6 @@
 #include "encoding.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <vector>
 

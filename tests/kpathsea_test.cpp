@@ -12,37 +12,20 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "run_program.h"
+#include "test_util.h"
 
 namespace hanzisorter::kpathsea {
 namespace {
 
 using testing_util::PathOf;
+using testing_util::ReadFile;
+using testing_util::TempDir;
 
 #ifdef _WIN32
 constexpr char kPathSeparator = ';';
 #else
 constexpr char kPathSeparator = ':';
 #endif
-
-class TempDir {
- public:
-  const std::string& path() const { return dir_.path(); }
-  std::string Write(const std::string& name, const std::string& text) const {
-    dir_.Write(name, text);
-    return dir_.File(name);
-  }
-
- private:
-  testing_util::TempDir dir_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(PathOf(path), std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Sets an environment variable while it lives.
 class ScopedEnv {

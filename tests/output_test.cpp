@@ -19,6 +19,7 @@
 #include "options.h"
 #include "run_program.h"
 #include "style.h"
+#include "test_util.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -404,12 +405,7 @@ TEST(EncodingWriter, KeepsTheFirstErrorAndStopsWriting) {
   EXPECT_EQ(sink.calls, 1);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_util::ReadFile;
 
 class OutputFile : public testing::Test {
  protected:

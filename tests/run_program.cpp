@@ -189,47 +189,4 @@ int WaitProgram(pid_t pid) {
 
 #endif
 
-TempDir::TempDir() {
-#ifdef _WIN32
-  // A death test runs the test again in a new process, which must find
-  // the folders of the first under the same names: named by the build, the
-  // test and their number in it. Forward slashes, as the tests join names
-  // with them.
-  static int made = 0;
-  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "hanzisorter-" + std::to_string(std::hash<std::string>()(HANZISORTER_BINARY) % 1000000) + "-" +
-                     (test ? std::string(test->test_suite_name()) + "." + test->name() : "none") + "-" +
-                     std::to_string(++made);
-  for (char& c : name)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
-  std::filesystem::path p = std::filesystem::temp_directory_path() / name;
-  std::filesystem::remove_all(p);
-  std::filesystem::create_directories(p);
-  path_ = NameOf(p);
-#else
-  std::string tmpl = (std::filesystem::temp_directory_path() / "hanzisorter-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-#endif
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(PathOf(path_), ec);
-}
-
-void TempDir::Write(const std::string& name, const std::string& data) const {
-  std::filesystem::create_directories(PathOf(File(name)).parent_path());
-  std::ofstream(PathOf(File(name)), std::ios::binary) << data;
-}
-
-std::string TempDir::Read(const std::string& name) const {
-  std::ifstream f(PathOf(File(name)), std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool TempDir::Exists(const std::string& name) const { return std::filesystem::exists(PathOf(File(name))); }
-
 }  // namespace hanzisorter::testing_util

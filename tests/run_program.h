@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace hanzisorter::testing_util {
 
 struct RunResult {
@@ -33,39 +35,5 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::string& cwd,
 // signal that ended it.
 int WaitProgram(pid_t pid);
 #endif
-
-// A UTF-8 name as a path, and back: on Windows paths hold UTF-16.
-inline std::filesystem::path PathOf(const std::string& name) {
-  return std::filesystem::path(std::u8string(name.begin(), name.end()));
-}
-inline std::string NameOf(const std::filesystem::path& path) {
-  std::u8string s = path.generic_u8string();
-  return std::string(s.begin(), s.end());
-}
-
-// The error of reading a folder as a file: on POSIX systems it opens and
-// its reading fails, on Windows its opening.
-#ifdef _WIN32
-inline std::string FolderReadError(const std::string& name) { return "open " + name + ": Is a directory"; }
-#else
-inline std::string FolderReadError(const std::string& name) { return "read " + name + ": Is a directory"; }
-#endif
-
-// A fresh empty directory (named with "/" on every system), removed with its contents when the object dies.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& data) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-
- private:
-  std::string path_;
-};
 
 }  // namespace hanzisorter::testing_util

@@ -20,7 +20,7 @@
 #include "error.h"
 #include "log.h"
 #include "options.h"
-#include "run_program.h"
+#include "test_util.h"
 
 namespace hanzisorter {
 namespace {
@@ -28,17 +28,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-class TempDir {
- public:
-  const std::string& path() const { return dir_.path(); }
-  std::string Write(const std::string& name, const std::string& text) const {
-    dir_.Write(name, text);
-    return dir_.File(name);
-  }
-
- private:
-  testing_util::TempDir dir_;
-};
+using testing_util::TempDir;
 
 // Every field by name, characters as code points, so a test can say which
 // fields a style file changed.
