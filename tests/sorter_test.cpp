@@ -16,6 +16,7 @@
 #include "reading_collator.h"
 #include "stroke_collator.h"
 #include "style.h"
+#include "zhuyin_collator.h"
 
 namespace hanzisorter {
 namespace {
@@ -23,7 +24,8 @@ namespace {
 const ReadingIndexCollator reading;
 const StrokeIndexCollator stroke;
 const RadicalIndexCollator radical;
-const IndexCollator* const kCollators[] = {&reading, &stroke, &radical};
+const ZhuyinIndexCollator zhuyin;
+const IndexCollator* const kCollators[] = {&reading, &stroke, &radical, &zhuyin};
 
 // Entries written as "key@text!key!..." (no text: the key); pages are added
 // by the caller.
