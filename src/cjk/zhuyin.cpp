@@ -15,9 +15,7 @@ std::string_view TaiwanReadings(int32_t r) {
 std::string_view ZhuyinSpelling(std::string_view syllable) {
   std::span<const data::SyllableSpelling> all = ZhuyinSyllables();
   auto at = std::lower_bound(all.begin(), all.end(), syllable,
-                             [](const data::SyllableSpelling& s, std::string_view key) {
-                               return std::string_view(s.syllable) < key;
-                             });
+                             [](const data::SyllableSpelling& s, std::string_view key) { return s.syllable < key; });
   return at != all.end() && at->syllable == syllable ? at->zhuyin : std::string_view();
 }
 

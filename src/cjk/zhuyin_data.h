@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace hanzisorter::CJK::data {
 
@@ -11,7 +12,7 @@ namespace hanzisorter::CJK::data {
 // that reading in the tables' form ("ke4").
 struct TaiwanReading {
   int32_t r;
-  const char* reading;
+  std::string_view reading;
 };
 // By code point.
 extern const TaiwanReading kTaiwanReadings[];
@@ -20,8 +21,8 @@ extern const size_t kTaiwanReadingCount;
 // A toneless syllable in the tables' form ("zhong", "lve") and its zhuyin
 // in UTF-8 ("ㄓㄨㄥ", "ㄌㄩㄝ").
 struct SyllableSpelling {
-  const char* syllable;
-  const char* zhuyin;
+  std::string_view syllable;
+  std::string_view zhuyin;
 };
 // By the bytes of the syllable.
 extern const SyllableSpelling kSyllableSpellings[];
