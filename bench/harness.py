@@ -25,7 +25,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "gen_index.py")
-COLLATIONS = ["pinyin", "stroke", "radical"]
+COLLATIONS = ["pinyin", "stroke", "radical", "zhuyin"]
 SIZES = [1000, 10000, 100000, 1000000]
 
 
@@ -181,6 +181,16 @@ def check_targets(results):
             wc = r["programs"]["wc -l"].median_wall()
             verdict(wall <= 3 * wc + 0.003, "1000 lines, %s: wall %.2f ms <= 3 x wc %.2f ms + 3 ms" %
                     (z, wall * 1e3, wc * 1e3))
+        if z == "zhuyin":
+            # The zhuyin order reads the same tables as pinyin and some more.
+            for lines in (1000000, 100000):
+                if lines not in by_lines:
+                    continue
+                r = by_lines[lines]
+                wall = r["programs"][name].median_wall()
+                pinyin = r["programs"]["hanzisorter -z pinyin"].median_wall()
+                verdict(wall <= 1.1 * pinyin, "%d lines, zhuyin: wall %.1f ms <= 1.1 x pinyin %.1f ms" %
+                        (lines, wall * 1e3, pinyin * 1e3))
         for small, large in ((10000, 100000), (100000, 1000000)):
             if small in by_lines and large in by_lines:
                 ratio = by_lines[large]["programs"][name].median_wall() / by_lines[small]["programs"][name].median_wall()

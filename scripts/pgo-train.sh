@@ -21,7 +21,7 @@ idx=$gen/train.idx
 [ -f "$idx" ] || python3 bench/gen_index.py 100000 "$idx" --seed 7 >/dev/null
 rm -rf "$data"
 mkdir -p "$data"
-for args in "-z pinyin" "-z stroke" "-z radical" "-w" "-c -r"; do
+for args in "-z pinyin" "-z stroke" "-z radical" "-z zhuyin" "-w" "-c -r"; do
   # shellcheck disable=SC2086  # the options are meant to split
   "$gen/hanzisorter" -q $args -o "$gen/train.ind" -t "$gen/train.ilg" "$idx"
 done

@@ -56,6 +56,12 @@ class IndexCollator {
     (void)value;
     return {};
   }
+  // Group, where a word gives the first character of the key the reading
+  // `first_reading` (empty: no word does); for the collators that read words.
+  virtual int64_t GroupWithReading(const IndexEntry& entry, std::string_view first_reading) const {
+    (void)first_reading;
+    return Group(entry);
+  }
 };
 
 // Unicode general category N (Nd, Nl, No), except U+3007, which the

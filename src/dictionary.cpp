@@ -8,6 +8,7 @@
 
 #include "cjk/cjk.h"
 #include "cjk/words_data.h"
+#include "cjk/zhuyin.h"
 #include "encoding.h"
 #include "encodingcheck.h"
 #include "log.h"
@@ -26,6 +27,13 @@ bool IsReading(std::string_view r) {
   for (char c : r.substr(0, r.size() - 1))
     if (c < 'a' || c > 'z') return false;
   return true;
+}
+
+// A word's reading that is the table's changes nothing, unless a collation
+// reads the character otherwise without the word: the zhuyin collation
+// reads it as Taiwan does.
+bool AsTable(rune r, std::string_view reading) {
+  return reading == CJK::Readings(r) && CJK::TaiwanReadings(r).empty();
 }
 
 // The fields of a line, split at white space.
@@ -149,8 +157,7 @@ bool ReadingDictionary::AddLine(const std::vector<std::string_view>& fields, std
   if (word_at_[node] == 0 && root == 0) ++words_;
   word_at_[node] = static_cast<uint32_t>(ids_.size() + 1);
   for (size_t i = 0; i < word.size(); ++i) {
-    bool as_table = fields[i + 1] == CJK::Readings(static_cast<rune>(word[i]));
-    ids_.push_back(as_table ? 0 : ReadingId(fields[i + 1]));
+    ids_.push_back(AsTable(static_cast<rune>(word[i]), fields[i + 1]) ? 0 : ReadingId(fields[i + 1]));
   }
   return true;
 }
@@ -210,7 +217,7 @@ size_t ReadingDictionary::AddGenerated(std::string_view text, uint32_t root) {
       while (q < end && *q != ' ' && *q != '\n') ++q;
       std::string_view reading(p, static_cast<size_t>(q - p));
       p = q;
-      ids_.push_back(reading == CJK::Readings(r) ? 0 : ReadingId(reading));
+      ids_.push_back(AsTable(r, reading) ? 0 : ReadingId(reading));
     }
     ++p;  // the newline
     ++taken;

@@ -38,7 +38,7 @@ constexpr OptionDef kOptions[] = {
     {"senc", false, "utf-8", "格式文件的编码"},
     {"strict", true, "false", "严格区分不同 encapsulated 命令的页码"},
     {"t", false, "", "日志文件名"},
-    {"z", false, "pinyin", "中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)"},
+    {"z", false, "pinyin", "中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke)、bushou (radical) 或 zhuyin (bopomofo)"},
     {"d", false, "", "多音字词典文件"},
     {"w", true, "false", "使用内置的多音字词典"},
     {"names", true, "false", "人名索引，首字或复姓按姓氏读音"},

@@ -57,6 +57,10 @@ int64_t GroupRead(const IndexEntry& entry, std::string_view first_reading) {
   return reading.empty() ? GROUP_SYMBOL : ReadingGroup(reading);
 }
 
+int64_t ReadingIndexCollator::GroupWithReading(const IndexEntry& entry, std::string_view first_reading) const {
+  return GroupRead(entry, first_reading);
+}
+
 std::vector<IndexGroup> ReadingIndexCollator::InitGroups(const OutputStyle& style) const {
   return collate::LatinGroups(style, 0);
 }

@@ -18,6 +18,7 @@ class ReadingIndexCollator : public IndexCollator {
   std::string_view RuneValue(rune r) const override;
   int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const override;
   RuneOrderKey RuneKey(rune r, std::string_view value) const override;
+  int64_t GroupWithReading(const IndexEntry& entry, std::string_view first_reading) const override;
 };
 
 // The letter group of a reading: its first letter, with an accented first

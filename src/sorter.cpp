@@ -20,6 +20,7 @@
 #include "reading_collator.h"
 #include "stroke_collator.h"
 #include "utf8.h"
+#include "zhuyin_collator.h"
 
 namespace hanzisorter {
 
@@ -55,7 +56,8 @@ stringType getStringType(const IndexCollator& collator, std::string_view s) {
 namespace {
 
 // The character steps of Strcmp with the readings that the words give.
-int64_t StrcmpRead(std::string_view a, std::string_view b, const ReadingDictionary& words) {
+int64_t StrcmpRead(std::string_view a, std::string_view b, const ReadingDictionary& words,
+                   const IndexCollator& collator) {
   std::u32string da = DecodeAll(a), db = DecodeAll(b);
   std::span<const rune> ca(reinterpret_cast<const rune*>(da.data()), da.size());
   std::span<const rune> cb(reinterpret_cast<const rune*>(db.data()), db.size());
@@ -66,7 +68,9 @@ int64_t StrcmpRead(std::string_view a, std::string_view b, const ReadingDictiona
     if (i >= cb.size()) return 1;
     std::string_view ra = ia[i] ? words.Reading(ia[i]) : std::string_view();
     std::string_view rb = ib[i] ? words.Reading(ib[i]) : std::string_view();
-    if (int64_t c = RuneCmpRead(ca[i], ra, cb[i], rb)) return c;
+    if (ra.empty()) ra = collator.RuneValue(ca[i]);
+    if (rb.empty()) rb = collator.RuneValue(cb[i]);
+    if (int64_t c = collator.RuneCmpValues(ca[i], ra, cb[i], rb)) return c;
   }
   if (cb.size() > ca.size()) return -1;
   return collate::CompareBytes(a, b);
@@ -78,7 +82,7 @@ int64_t IndexEntrySlice::Strcmp(std::string_view a, std::string_view b) const {
   stringType ta = getStringType(*colattor, a), tb = getStringType(*colattor, b);
   if (ta != tb) return ta < tb ? -1 : 1;
   if (int d = DecimalStrcmp(a, b)) return d;
-  if (words) return StrcmpRead(a, b, *words);
+  if (words) return StrcmpRead(a, b, *words, *colattor);
   std::string_view ra = a, rb = b;
   while (!ra.empty()) {
     if (rb.empty()) return 1;
@@ -516,7 +520,9 @@ class KeyBuilder {
     const IndexEntry& e = entries_[i];
     uint16_t g;
     if (as_prev) g = groups_->back();
-    else if (words_) g = static_cast<uint16_t>(GroupRead(e, key_first_read_ ? words_->Reading(key_first_read_) : ""));
+    else if (words_)
+      g = static_cast<uint16_t>(
+          collator_.GroupWithReading(e, key_first_read_ ? words_->Reading(key_first_read_) : ""));
     else g = Group(e, strs_[ids_[at]]);
     groups_->push_back(g);
   }
@@ -834,7 +840,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   OutputIndex out;
   out.groups = InitGroups(style);
   std::vector<IndexEntry>& entries = input.entries;
-  // Word readings serve the reading collation alone.
+  // Word readings serve the reading collations alone (pinyin, zhuyin).
   const ReadingDictionary* words =
       dynamic_cast<const ReadingIndexCollator*>(collator_) ? option.readings.get() : nullptr;
   // The group of each entry comes with the sort, which reads the entries'
@@ -875,11 +881,14 @@ IndexSorter NewIndexSorter(std::string_view method) {
   static const ReadingIndexCollator reading;
   static const StrokeIndexCollator stroke;
   static const RadicalIndexCollator radical;
+  static const ZhuyinIndexCollator zhuyin;
   if (method == "pinyin" || method == "reading") return IndexSorter(&reading);
   if (method == "bihua" || method == "stroke") return IndexSorter(&stroke);
   if (method == "bushou" || method == "radical") return IndexSorter(&radical);
+  if (method == "zhuyin" || method == "bopomofo") return IndexSorter(&zhuyin);
   log::Print("未知排序方式");
-  log::Fatalf("排序方式 '%s' 无效，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n", {method});
+  log::Fatalf("排序方式 '%s' 无效，可以使用 pinyin (reading)、bihua (stroke)、bushou (radical) 或 zhuyin (bopomofo)\n",
+              {method});
 }
 
 }  // namespace hanzisorter

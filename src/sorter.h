@@ -74,7 +74,7 @@ class IndexSorter {
 };
 
 // The sorter of a sort method (pinyin, reading, bihua, stroke, bushou,
-// radical, matched exactly); any other name ends the run.
+// radical, zhuyin, bopomofo, matched exactly); any other name ends the run.
 IndexSorter NewIndexSorter(std::string_view method);
 
 // Sorts the entries in place into the order of IndexEntrySlice::Less.

@@ -10,6 +10,7 @@
 #include "stroke_collator.h"
 #include "style.h"
 #include "utf8.h"
+#include "zhuyin_collator.h"
 
 namespace hanzisorter {
 namespace {
@@ -22,7 +23,8 @@ struct Named {
   const char* name;
   const IndexCollator* c;
 };
-const Named kAll[] = {{"reading", &reading}, {"stroke", &stroke}, {"radical", &radical}};
+const ZhuyinIndexCollator zhuyin;
+const Named kAll[] = {{"reading", &reading}, {"stroke", &stroke}, {"radical", &radical}, {"zhuyin", &zhuyin}};
 
 rune R(std::string_view s) { return DecodeRune(s).r; }
 

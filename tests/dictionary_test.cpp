@@ -271,7 +271,9 @@ TEST(BuiltinWords, WellFormedSortedAndEachNeeded) {
       {"分量", {"fen4", ""}},   {"冲压", {"chong4", ""}},
       // Neutral in the table, full alone and in most words.
       {"地", {"di4"}},          {"著", {"zhu4"}},          {"土地", {"", "di4"}},
-      {"著作", {"zhu4", ""}},   {"悄悄地", {"", "", ""}},
+      // The table's de5 in a word stands, against the Taiwan reading di4
+      // that the zhuyin collation would give 地 otherwise.
+      {"著作", {"zhu4", ""}},   {"悄悄地", {"", "", "de5"}},
       // AABB through AB.
       {"长长久久", {"chang2", "chang2", "", ""}},
   };

@@ -82,7 +82,7 @@ TEST(NothingLost, FatalErrorKeepsTheLogAndTheOldIndex) {
   EXPECT_EQ(log.substr(log.find('\n') + 1),
             "读取输入文件 a.idx ……\na.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n"
             "合并后共 1 项。\n正在排序……\n未知排序方式\n"
-            "排序方式 'nosuch' 无效，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n");
+            "排序方式 'nosuch' 无效，可以使用 pinyin (reading)、bihua (stroke)、bushou (radical) 或 zhuyin (bopomofo)\n");
 }
 
 // An index written over an older, longer one keeps nothing of it; when

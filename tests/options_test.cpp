@@ -32,7 +32,7 @@ TEST(Usage, ExactText) {
       "  -senc        utf-8    格式文件的编码\n"
       "  -strict      false    严格区分不同 encapsulated 命令的页码\n"
       "  -t           无       日志文件名\n"
-      "  -z           pinyin   中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n"
+      "  -z           pinyin   中文分组排序方式，可以使用 pinyin (reading)、bihua (stroke)、bushou (radical) 或 zhuyin (bopomofo)\n"
       "  -d           无       多音字词典文件\n"
       "  -w           false    使用内置的多音字词典\n"
       "  -names       false    人名索引，首字或复姓按姓氏读音\n"

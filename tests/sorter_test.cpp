@@ -16,6 +16,7 @@
 #include "reading_collator.h"
 #include "stroke_collator.h"
 #include "style.h"
+#include "zhuyin_collator.h"
 
 namespace hanzisorter {
 namespace {
@@ -23,7 +24,8 @@ namespace {
 const ReadingIndexCollator reading;
 const StrokeIndexCollator stroke;
 const RadicalIndexCollator radical;
-const IndexCollator* const kCollators[] = {&reading, &stroke, &radical};
+const ZhuyinIndexCollator zhuyin;
+const IndexCollator* const kCollators[] = {&reading, &stroke, &radical, &zhuyin};
 
 // Entries written as "key@text!key!..." (no text: the key); pages are added
 // by the caller.
@@ -83,17 +85,19 @@ TEST(NewIndexSorter, MethodNames) {
   struct Case {
     const char* method;
     size_t groups;
-  } cases[] = {{"pinyin", 28}, {"reading", 28}, {"bihua", 112}, {"stroke", 112}, {"bushou", 242}, {"radical", 242}};
+  } cases[] = {{"pinyin", 28}, {"reading", 28}, {"bihua", 112}, {"stroke", 112}, {"bushou", 242}, {"radical", 242},
+                 {"zhuyin", 67}, {"bopomofo", 67}};
   OutputStyle style;
   for (const Case& c : cases) EXPECT_EQ(NewIndexSorter(c.method).InitGroups(style).size(), c.groups) << c.method;
 }
 
 TEST(NewIndexSorter, UnknownMethodIsFatal) {
   // The second line names the value given and the valid ones.
-  for (const char* method : {"Pinyin", "PINYIN", "", "stroke ", "bishun"}) {
+  for (const char* method : {"Pinyin", "PINYIN", "", "stroke ", "bishun", "Zhuyin"}) {
     EXPECT_EXIT(NewIndexSorter(method), testing::ExitedWithCode(1),
                 "^未知排序方式\n排序方式 '" + std::string(method) +
-                    "' 无效，可以使用 pinyin \\(reading\\)、bihua \\(stroke\\) 或 bushou \\(radical\\)\n$")
+                    "' 无效，可以使用 pinyin \\(reading\\)、bihua \\(stroke\\)、bushou \\(radical\\) 或 "
+                    "zhuyin \\(bopomofo\\)\n$")
         << method;
   }
 }

@@ -8,8 +8,13 @@ package files:
                     /usr/share/unicode/Blocks.txt                  block names for the report
   rime-data-stroke  /usr/share/rime-data/stroke.dict.yaml          five-stroke codes
 
+and, for the zhuyin collation, the Taiwan readings (the second value of
+kMandarin) with the zhuyin spelling of every syllable, spelt by the rules of
+the zhuyin system (zhuyin_spelling below).
+
 Usage:
   python3 tools/gen_cjk_tables.py --out src/cjk     write src/cjk/tables_data.cpp
+                                                    and src/cjk/zhuyin_data.cpp
   python3 tools/gen_cjk_tables.py --check src/cjk   regenerate into a temporary folder
                                                     and compare byte for byte
 
@@ -31,6 +36,7 @@ import sys
 import tempfile
 
 OUTPUT_NAME = 'tables_data.cpp'
+ZHUYIN_NAME = 'zhuyin_data.cpp'
 COMMAND = 'python3 tools/gen_cjk_tables.py --out src/cjk'
 
 MAX_RADICAL = 214
@@ -73,9 +79,12 @@ class SourceError(Exception):
 
 # ---------------------------------------------------------------- sources
 
-def read_unihan(path, wanted):
-    """Returns ({field: {code point: first value}}, provenance line)."""
+def read_unihan(path, wanted, second=()):
+    """Returns ({field: {code point: first value}}, provenance line). For the
+    fields in `second`, the second value where there is one is kept too, under
+    the field's name with ':2' after it."""
     values = {field: {} for field in wanted}
+    values.update({field + ':2': {} for field in second})
     with bz2.open(path, 'rt', encoding='utf-8') as f:
         for line in f:
             line = line.rstrip('\n')
@@ -83,7 +92,10 @@ def read_unihan(path, wanted):
                 continue
             cp, field, value = line.split('\t')
             if field in values:
-                values[field][int(cp[2:], 16)] = value.split(' ')[0]
+                parts = value.split(' ')
+                values[field][int(cp[2:], 16)] = parts[0]
+                if field in second and len(parts) > 1:
+                    values[field + ':2'][int(cp[2:], 16)] = parts[1]
     return values, unihan_provenance(path)
 
 
@@ -216,7 +228,7 @@ def pick_code(codes, total):
 class Tables:
     def __init__(self, unicode_dir, stroke_dict):
         readings_src, readings_from = read_unihan(
-            os.path.join(unicode_dir, 'Unihan_Readings.txt.bz2'), ['kMandarin'])
+            os.path.join(unicode_dir, 'Unihan_Readings.txt.bz2'), ['kMandarin'], ['kMandarin'])
         irg_src, irg_from = read_unihan(
             os.path.join(unicode_dir, 'Unihan_IRGSources.txt.bz2'), ['kRSUnicode', 'kTotalStrokes'])
         main, supplement, dict_from = read_stroke_dict(stroke_dict)
@@ -226,6 +238,13 @@ class Tables:
 
         self.readings = {cp: pinyin(cp, v) for cp, v in readings_src['kMandarin'].items()}
         self.readings[SUPPLEMENT_CP] = SUPPLEMENT_READING
+        # kMandarin's second value is the reading preferred in Taiwan; only
+        # those that differ from the first are kept.
+        self.taiwan = {}
+        for cp, v in readings_src['kMandarin:2'].items():
+            r = pinyin(cp, v)
+            if r != self.readings[cp]:
+                self.taiwan[cp] = r
 
         self.negative_residuals = sorted(
             cp for cp, v in irg_src['kRSUnicode'].items() if '.-' in v)
@@ -300,6 +319,109 @@ class Tables:
               file=out)
         print('Sizes: ' + ', '.join(f'{name} {size} bytes' for name, size in sizes)
               + f'; total {sum(size for _, size in sizes)} bytes', file=out)
+
+
+# ---------------------------------------------------------------- zhuyin
+
+ZHUYIN_INITIALS = {
+    'b': 'ㄅ', 'p': 'ㄆ', 'm': 'ㄇ', 'f': 'ㄈ', 'd': 'ㄉ', 't': 'ㄊ', 'n': 'ㄋ', 'l': 'ㄌ',
+    'g': 'ㄍ', 'k': 'ㄎ', 'h': 'ㄏ', 'j': 'ㄐ', 'q': 'ㄑ', 'x': 'ㄒ',
+    'zh': 'ㄓ', 'ch': 'ㄔ', 'sh': 'ㄕ', 'r': 'ㄖ', 'z': 'ㄗ', 'c': 'ㄘ', 's': 'ㄙ',
+}
+# Finals as written after an initial (u after j, q, x and y stands for ü,
+# which the tables write v), without the medial.
+ZHUYIN_RIMES = {
+    'a': 'ㄚ', 'o': 'ㄛ', 'e': 'ㄜ', 'ai': 'ㄞ', 'ei': 'ㄟ', 'ao': 'ㄠ', 'ou': 'ㄡ',
+    'an': 'ㄢ', 'en': 'ㄣ', 'ang': 'ㄤ', 'eng': 'ㄥ', 'er': 'ㄦ',
+}
+# The finals with a medial: the medial's symbol and the rest.
+ZHUYIN_FINALS = {
+    **ZHUYIN_RIMES,
+    'i': 'ㄧ', 'ia': 'ㄧㄚ', 'io': 'ㄧㄛ', 'ie': 'ㄧㄝ', 'iai': 'ㄧㄞ', 'iao': 'ㄧㄠ', 'iu': 'ㄧㄡ',
+    'ian': 'ㄧㄢ', 'in': 'ㄧㄣ', 'iang': 'ㄧㄤ', 'ing': 'ㄧㄥ', 'iong': 'ㄩㄥ',
+    'u': 'ㄨ', 'ua': 'ㄨㄚ', 'uo': 'ㄨㄛ', 'uai': 'ㄨㄞ', 'ui': 'ㄨㄟ', 'uan': 'ㄨㄢ', 'un': 'ㄨㄣ',
+    'uang': 'ㄨㄤ', 'ong': 'ㄨㄥ',
+    'v': 'ㄩ', 've': 'ㄩㄝ', 'van': 'ㄩㄢ', 'vn': 'ㄩㄣ',
+}
+# Syllables without an initial: y and w write the medial.
+ZHUYIN_ZERO = {
+    'yi': 'ㄧ', 'ya': 'ㄧㄚ', 'yo': 'ㄧㄛ', 'ye': 'ㄧㄝ', 'yai': 'ㄧㄞ', 'yao': 'ㄧㄠ', 'you': 'ㄧㄡ',
+    'yan': 'ㄧㄢ', 'yin': 'ㄧㄣ', 'yang': 'ㄧㄤ', 'ying': 'ㄧㄥ', 'yong': 'ㄩㄥ',
+    'yu': 'ㄩ', 'yue': 'ㄩㄝ', 'yuan': 'ㄩㄢ', 'yun': 'ㄩㄣ',
+    'wu': 'ㄨ', 'wa': 'ㄨㄚ', 'wo': 'ㄨㄛ', 'wai': 'ㄨㄞ', 'wei': 'ㄨㄟ', 'wan': 'ㄨㄢ', 'wen': 'ㄨㄣ',
+    'wang': 'ㄨㄤ', 'weng': 'ㄨㄥ', 'wong': 'ㄨㄥ',
+    # The syllabic nasals: 呣 ḿ, 嗯 n and ng, 噷 hm, 哼 hng.
+    'm': 'ㄇ', 'ḿ': 'ㄇ', 'n': 'ㄋ', 'ng': 'ㄫ', 'hm': 'ㄏㄇ', 'hng': 'ㄏㄫ',
+}
+# Syllables that the words of gen_words.py use beside those of the tables.
+EXTRA_SYLLABLES = ['dei', 'dia', 'm', 'ng', 'sei', 'zhei', 'hng', 'shei']
+
+
+def zhuyin_spelling(syllable):
+    """The zhuyin of a toneless syllable in the tables' form ("zhong" ->
+    "ㄓㄨㄥ", "lve" -> "ㄌㄩㄝ"), or None where the rules give none."""
+    if syllable in ZHUYIN_ZERO:
+        return ZHUYIN_ZERO[syllable]
+    if syllable in ZHUYIN_RIMES:
+        return ZHUYIN_RIMES[syllable]
+    initial = syllable[:2] if syllable[:2] in ZHUYIN_INITIALS else syllable[:1]
+    if initial not in ZHUYIN_INITIALS:
+        return None
+    final = syllable[len(initial):]
+    if initial in ('j', 'q', 'x') and final.startswith('u'):
+        final = 'v' + final[1:]  # ju is jü
+    if initial in ('zh', 'ch', 'sh', 'r', 'z', 'c', 's') and final == 'i':
+        return ZHUYIN_INITIALS[initial]  # the empty rime of zhi, ci
+    if final == 'er' or final not in ZHUYIN_FINALS:
+        return None
+    return ZHUYIN_INITIALS[initial] + ZHUYIN_FINALS[final]
+
+
+def zhuyin_syllables(t):
+    """{syllable: zhuyin} for every syllable of the readings, the Taiwan
+    readings and EXTRA_SYLLABLES."""
+    syllables = {r[:-1] for r in t.readings.values()} | {r[:-1] for r in t.taiwan.values()}
+    syllables |= set(EXTRA_SYLLABLES)
+    spelt = {}
+    for s in sorted(syllables):
+        z = zhuyin_spelling(s)
+        if z is None:
+            raise SourceError(f'no zhuyin spelling for the syllable {s!r}')
+        spelt[s] = z
+    return spelt
+
+
+def write_zhuyin_source(t):
+    spelt = zhuyin_syllables(t)
+    taiwan = '\n'.join(f'    {{0x{cp:04X}, "{r}"}},  // {chr(cp)} {t.readings[cp]}'
+                       for cp, r in sorted(t.taiwan.items()))
+    syllables = '\n'.join(f'    {{"{s}", "{z}"}},'
+                          for s, z in sorted(spelt.items(), key=lambda i: i[0].encode()))
+    return f'''// GENERATED BY tools/gen_cjk_tables.py; DO NOT EDIT.
+// Command: {COMMAND}
+// Sources: the second value of kMandarin in {t.provenance[0]},
+// from the Debian package unicode-data; the zhuyin spellings by the rules
+// of the zhuyin system, in the generator.
+// Layout: src/cjk/zhuyin_data.h.
+#include "cjk/zhuyin_data.h"
+
+namespace hanzisorter::CJK::data {{
+
+// {len(t.taiwan)} characters whose Taiwan reading differs from the table's
+// (the table's in the comment), by code point.
+const TaiwanReading kTaiwanReadings[] = {{
+{taiwan}
+}};
+const size_t kTaiwanReadingCount = sizeof kTaiwanReadings / sizeof kTaiwanReadings[0];
+
+// {len(spelt)} syllables without tone, in byte order.
+const SyllableSpelling kSyllableSpellings[] = {{
+{syllables}
+}};
+const size_t kSyllableSpellingCount = sizeof kSyllableSpellings / sizeof kSyllableSpellings[0];
+
+}}  // namespace hanzisorter::CJK::data
+'''
 
 
 # ---------------------------------------------------------------- layout
@@ -490,12 +612,16 @@ def generate(unicode_dir, stroke_dict, out_dir, report):
     source = write_source(t, layout)
     with open(os.path.join(out_dir, OUTPUT_NAME), 'w', encoding='utf-8', newline='\n') as f:
         f.write(source)
+    with open(os.path.join(out_dir, ZHUYIN_NAME), 'w', encoding='utf-8', newline='\n') as f:
+        f.write(write_zhuyin_source(t))
     sizes = [('page index', 2 * len(layout['page_of'])),
              ('records', len(layout['records'])),
              ('strokes', len(layout['strokes'])),
              ('readings', len(layout['readings']) + 2 * len(layout['reading_ends'])),
              ('radicals', 8 * len(t.radicals))]
     t.report(report, sizes)
+    print(f'Zhuyin: {len(t.taiwan)} Taiwan readings, {len(zhuyin_syllables(t))} syllables spelt',
+          file=report)
 
 
 # ---------------------------------------------------------------- checking
@@ -552,34 +678,40 @@ def other_sources(tables, installed):
 def write_or_check(generate_into, out_dir, check_dir, output_name, command):
     """Writes the generated file into out_dir, or regenerates it into a
     temporary folder and compares it with the one in check_dir. Returns the
-    exit status. `generate_into(dir)` writes output_name into dir."""
+    exit status. `generate_into(dir)` writes output_name (a name, or a list
+    of names) into dir."""
     if out_dir:
         generate_into(out_dir)
         return 0
+    names = [output_name] if isinstance(output_name, str) else output_name
+    status = 0
     with tempfile.TemporaryDirectory() as tmp:
         generate_into(tmp)
-        with open(os.path.join(tmp, output_name), 'rb') as f:
-            fresh = f.read()
-    target = os.path.join(check_dir, output_name)
-    try:
-        with open(target, 'rb') as f:
-            current = f.read()
-    except OSError as e:
-        current = None
-        print(f'{target}: {e.strerror}', file=sys.stderr)
-    if current != fresh:
-        print(f'{target} differs from what the sources give; run {command}', file=sys.stderr)
-        return 1
-    print(f'{target} is up to date')
-    return 0
+        for name in names:
+            with open(os.path.join(tmp, name), 'rb') as f:
+                fresh = f.read()
+            target = os.path.join(check_dir, name)
+            try:
+                with open(target, 'rb') as f:
+                    current = f.read()
+            except OSError as e:
+                current = None
+                print(f'{target}: {e.strerror}', file=sys.stderr)
+            if current != fresh:
+                print(f'{target} differs from what the sources give; run {command}', file=sys.stderr)
+                status = 1
+            else:
+                print(f'{target} is up to date')
+    return status
 
 
 def main():
     parser = argparse.ArgumentParser(description='Generates the Chinese character tables.')
     mode = parser.add_mutually_exclusive_group(required=True)
-    mode.add_argument('--out', metavar='DIR', help=f'write DIR/{OUTPUT_NAME}')
+    mode.add_argument('--out', metavar='DIR', help=f'write DIR/{OUTPUT_NAME} and DIR/{ZHUYIN_NAME}')
     mode.add_argument('--check', metavar='DIR',
-                      help=f'regenerate and compare with DIR/{OUTPUT_NAME}; exit 1 if it differs')
+                      help=f'regenerate and compare with DIR/{OUTPUT_NAME} and DIR/{ZHUYIN_NAME}; '
+                      'exit 1 if either differs')
     parser.add_argument('--unicode', metavar='DIR', default='/usr/share/unicode',
                         help='the files of unicode-data (default %(default)s)')
     parser.add_argument('--stroke-dict', metavar='FILE',
@@ -599,7 +731,7 @@ def main():
             return SKIPPED
     try:
         return write_or_check(lambda d: generate(args.unicode, args.stroke_dict, d, sys.stdout),
-                              args.out, args.check, OUTPUT_NAME, 'make tables')
+                              args.out, args.check, [OUTPUT_NAME, ZHUYIN_NAME], 'make tables')
     except (OSError, SourceError) as e:
         print(f'gen_cjk_tables: {e}', file=sys.stderr)
         return 1

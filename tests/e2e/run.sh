@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A real LaTeX round trip: examples/book.tex through xelatex, hanzisorter and
-# xelatex again, in every collation, and the typeset index compared with the
-# text it must show. Then style files found through kpsewhich, and the install.
+# xelatex again, in the pinyin, stroke and radical collations, and the typeset
+# index compared with the text it must show. Then style files found through
+# kpsewhich, a small traditional-character index in zhuyin order, and the
+# install.
 #
 #   tests/e2e/run.sh BUILD_DIR      (make e2e installs what it needs first)
 #
@@ -22,7 +24,7 @@ work=$build/e2e
 expected=$src/tests/e2e/expected
 indextext=(python3 "$src/tests/e2e/indextext.py")
 
-for tool in xelatex kpsewhich pdftotext pdftoppm pdfinfo groff preconv python3; do
+for tool in xelatex kpsewhich pdftotext pdftoppm pdfinfo pdffonts groff preconv python3; do
   command -v "$tool" >/dev/null || { echo "e2e: $tool is missing; 'make e2e' installs it" >&2; exit 1; }
 done
 [ -x "$bin" ] || { echo "e2e: no program at $bin; build it first" >&2; exit 1; }
@@ -142,7 +144,52 @@ if TEXINPUTS="$work/tex:" sort_run strokes -c -z bihua -s e2e-strokes.mst; then
   fi
 fi
 
-# ---------------------------------------------------------- 3. install, man page
+# ------------------------------ 3. a traditional-character index, zhuyin order
+# tests/e2e/zhuyin.tex, its index in zhuyin order with the traditional
+# headings of examples/traditional-headings.ist: the written index against
+# expected/zhuyin.ind (written by hand), and in the PDF every heading, ㄅ to
+# ㄩ, in order, each glyph there (no missing character, every font embedded).
+mkdir zhuyin
+(
+  cd zhuyin
+  cp "$src/tests/e2e/zhuyin.tex" .
+  run_tex() { xelatex -interaction=nonstopmode -halt-on-error zhuyin.tex >"xelatex-$1.log" 2>&1; }
+  if ! run_tex first; then
+    tail -n 30 xelatex-first.log
+    echo "e2e: xelatex failed, see $work/zhuyin/xelatex-first.log" >&2
+    exit 1
+  fi
+  "$bin" -q -z zhuyin -s "$src/examples/traditional-headings.ist" zhuyin.idx || exit 1
+  run_tex index || { tail -n 30 xelatex-index.log; exit 1; }
+) || fail "typesetting the zhuyin index (see $work/zhuyin)"
+if [ -f zhuyin/zhuyin.pdf ]; then
+  if diff -u "$expected/zhuyin.ind" zhuyin/zhuyin.ind; then
+    pass "written index, zhuyin"
+  else
+    fail "written index, zhuyin (expected $expected/zhuyin.ind, got $work/zhuyin/zhuyin.ind)"
+  fi
+  # The headings, each a line of its own, in the order of the written index.
+  want=$(sed -n 's/^{\\bfseries\\hfil \(.*\)\\hfil}\\nopagebreak$/\1/p' "$expected/zhuyin.ind")
+  got=$("${indextext[@]}" zhuyin/zhuyin.pdf | sed 's/^ *//' | grep -Fx -f <(printf '%s\n' $want) || true)
+  if [ -n "$want" ] && [ "$want" = "$got" ]; then
+    pass "zhuyin headings in the PDF: $(echo $got)"
+  else
+    fail "zhuyin headings in the PDF: want $(echo $want), got $(echo $got)"
+  fi
+  if grep -q 'Missing character' zhuyin/zhuyin.log; then
+    grep 'Missing character' zhuyin/zhuyin.log | sort -u
+    fail "the font lacks characters of the zhuyin index"
+  elif pdffonts zhuyin/zhuyin.pdf | awk 'NR > 2 && $(NF - 4) != "yes" { bad = 1 } END { exit bad }'; then
+    pass "zhuyin index: every glyph in the font, every font embedded"
+  else
+    pdffonts zhuyin/zhuyin.pdf
+    fail "zhuyin index: a font is not embedded"
+  fi
+  first=$("${indextext[@]}" --first zhuyin/zhuyin.pdf)
+  pdftoppm -png -r 80 -f "$first" -l "$first" -singlefile zhuyin/zhuyin.pdf index-zhuyin
+fi
+
+# ---------------------------------------------------------- 4. install, man page
 root=$work/root
 if make -s -C "$src" install BUILD="$build" PREFIX=/usr DESTDIR="$root" >install.log 2>&1 &&
    [ -x "$root/usr/bin/hanzisorter" ] && [ -f "$root/usr/share/man/man1/hanzisorter.1" ]; then

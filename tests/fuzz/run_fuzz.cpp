@@ -27,7 +27,7 @@
 namespace hanzisorter::fuzz {
 namespace {
 
-constexpr const char* kSorts[] = {"pinyin", "stroke", "radical", "pinyin"};
+constexpr const char* kSorts[] = {"pinyin", "stroke", "radical", "zhuyin"};
 constexpr const char* kEncodings[] = {"utf-8", "utf-16", "gb18030", "gbk", "big5"};
 
 // Style files: the output texts made visible, headings, odd precedences,
