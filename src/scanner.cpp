@@ -102,19 +102,26 @@ bool LineStartsEntry(NumberdReader& reader, std::string_view keyword) {
   }
 }
 
+// Most characters between the pieces decide from the buffer, without a
+// read and put-back: skips the ASCII white space there. True when an ASCII
+// character that is not white space comes next; false when the next one is
+// to be read (a line feed, the comment character, one beyond ASCII, or
+// none buffered).
+bool SkipBufferedSpace(NumberdReader& reader, const InputStyle& style) {
+  for (std::string_view buf = reader.Buffered(); !buf.empty(); buf = reader.Buffered()) {
+    unsigned char c = static_cast<unsigned char>(buf[0]);
+    if (c >= 0x80 || c == '\n' || c == style.comment) return false;
+    if (!IsAsciiSpace(c)) return true;
+    reader.ConsumePlain(1, c, 1);
+  }
+  return false;
+}
+
 }  // namespace
 
 const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
   for (;;) {
-    // Most characters decide from the buffer, without a read and put-back.
-    if (std::string_view buf = reader.Buffered(); !buf.empty()) {
-      unsigned char c = static_cast<unsigned char>(buf[0]);
-      if (c < 0x80 && c != '\n' && c != style.comment) {
-        if (!IsAsciiSpace(c)) return nullptr;
-        reader.ConsumePlain(1, c, 1);
-        continue;
-      }
-    }
+    if (SkipBufferedSpace(reader, style)) return nullptr;
     rune r;
     size_t n;
     if (const Error* err = reader.ReadRune(&r, &n)) return err;
@@ -260,15 +267,6 @@ EntryScanner::EntryScanner(const InputOptions& option, const InputStyle& style) 
   in_place_ = NewInPlaceTables(style, tables_.keyword_bytes);
 }
 
-// Only what the reading in place writes is emptied; the character-by-
-// character reading empties the rest itself (ClearBuffers).
-void EntryScanner::Clear(ScannedEntry& e) {
-  e.page.rangetype = PAGE_NORMAL;
-  e.pieces_.clear();
-  e.levels_.clear();
-  e.numbers_.clear();
-}
-
 void EntryScanner::ClearBuffers(ScannedEntry& e) {
   e.entry_input_.clear();
   e.strings_.clear();
@@ -291,15 +289,6 @@ void EntryScanner::TakeViews(ScannedEntry& e, std::string_view input, std::strin
   SetViews(e, input, {base + encap.at, encap.size});
 }
 
-// The entry's views, once its levels are in `levels_`.
-void EntryScanner::SetViews(ScannedEntry& e, std::string_view input, std::string_view encap) const {
-  e.input = input;
-  e.level = e.levels_;
-  e.page.numbers = e.numbers_;
-  e.page.compositor = style_.page_compositor;
-  e.page.encap = encap;
-}
-
 const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                             ScannedEntry* entry) {
   return EntryScanner(option, style).Scan(reader, entry);
@@ -318,14 +307,7 @@ bool EntryScanner::Broken(NumberdReader& reader, ScannedEntry& e) const {
 const Error* EntryScanner::SkipSpacesInEntry(NumberdReader& reader, ScannedEntry& e) const {
   const InputStyle& style = style_;
   for (;;) {
-    if (std::string_view buf = reader.Buffered(); !buf.empty()) {
-      unsigned char c = static_cast<unsigned char>(buf[0]);
-      if (c < 0x80 && c != '\n' && c != style.comment) {
-        if (!IsAsciiSpace(c)) return nullptr;
-        reader.ConsumePlain(1, c, 1);
-        continue;
-      }
-    }
+    if (SkipBufferedSpace(reader, style)) return nullptr;
     rune r;
     size_t n;
     if (const Error* err = reader.ReadRune(&r, &n)) return err == EndOfData ? ScanSyntaxError : err;

@@ -15,6 +15,7 @@
 #include "error.h"
 #include "index.h"
 #include "scanner_inplace.h"
+#include "style.h"
 
 namespace hanzisorter {
 
@@ -104,14 +105,28 @@ class EntryScanner {
   class FirstArgument;
   class PlainSkipper;
 
-  static void Clear(ScannedEntry& e);
+  // Only what the reading in place writes is emptied; the reference
+  // reading empties the rest itself (ClearBuffers).
+  static void Clear(ScannedEntry& e) {
+    e.page.rangetype = PAGE_NORMAL;
+    e.pieces_.clear();
+    e.levels_.clear();
+    e.numbers_.clear();
+  }
   static void ClearBuffers(ScannedEntry& e);
   const Error* ReadByCharacter(NumberdReader& reader, ScannedEntry& e) const;
   bool ReadInPlace(NumberdReader& reader, ScannedEntry& e) const;
   bool Broken(NumberdReader& reader, ScannedEntry& e) const;
   const Error* SkipSpacesInEntry(NumberdReader& reader, ScannedEntry& e) const;
   void TakeViews(ScannedEntry& e, std::string_view input, std::string_view strings, ScannedEntry::Piece encap) const;
-  void SetViews(ScannedEntry& e, std::string_view input, std::string_view encap) const;
+  // The entry's views, once its levels are in `levels_`.
+  void SetViews(ScannedEntry& e, std::string_view input, std::string_view encap) const {
+    e.input = input;
+    e.level = e.levels_;
+    e.page.numbers = e.numbers_;
+    e.page.compositor = style_.page_compositor;
+    e.page.encap = encap;
+  }
   size_t ArgumentInPlace(std::string_view buf, const char* base, ScannedEntry& e) const;
 
   const InputOptions& option_;

@@ -205,7 +205,7 @@ size_t EntryScanner::ArgumentInPlace(std::string_view buf, const char* base, Sca
   bool escaped = false;
   int64_t arg_depth = 0;
   PlainSkipper skipper(buf, tables_.plain, in_place_);
-  auto push_keyval = [&](ArgumentState next) {
+  auto push_keyval = [&](ArgumentState next) __attribute__((always_inline)) {
     std::string_view t(buf.data() + start, i - start);
     if (option_.compress) t = TrimSpace(t);
     std::string_view kept(base + (t.data() - buf.data()), t.size());
@@ -213,7 +213,7 @@ size_t EntryScanner::ArgumentInPlace(std::string_view buf, const char* base, Sca
     start = i + 1;
     state = next;
   };
-  auto finish_text = [&](ArgumentState next) {
+  auto finish_text = [&](ArgumentState next) __attribute__((always_inline)) {
     e.levels_.back().text = {base + start, i - start};
     start = i + 1;
     state = next;
@@ -238,45 +238,72 @@ size_t EntryScanner::ArgumentInPlace(std::string_view buf, const char* base, Sca
       continue;
     }
     if (c == '\n') return 0;
-    if (state == AFTER_ENCAP) {
-      if (FailsAfterEncap(c, style) || c == style.quote) return 0;
-      if (c == style.range_open) {
-        e.page.rangetype = PAGE_OPEN;
-        start = i + 1;
-      } else if (c == style.range_close) {
-        e.page.rangetype = PAGE_CLOSE;
-        start = i + 1;
-      }
-      state = IN_ENCAP;
-    } else {
-      switch (ArgumentRole role = RoleIn(state, c, !escaped, style)) {
-        case ROLE_TEXT:
-          break;
-        case ROLE_OPEN:
+    // The rules of scanner_rules.h, written out by state: one switch on the
+    // state here is faster than classifying the character first.
+    bool unescaped = !escaped;
+    switch (state) {
+      case IN_KEY:
+        if (unescaped && c == style.arg_open) {
           ++arg_depth;
-          break;
-        case ROLE_CLOSE:
-          if (arg_depth > 0) {
-            --arg_depth;
-            break;
+        } else if (unescaped && c == style.arg_close) {
+          if (arg_depth == 0) {
+            push_keyval(BEFORE_ARGUMENT);
+            return i + 1;
           }
-          if (state == IN_KEY) push_keyval(BEFORE_ARGUMENT);
-          else if (state == IN_TEXT) finish_text(BEFORE_ARGUMENT);
-          else e.encap_ = {start, i - start};
-          return i + 1;
-        case ROLE_ACTUAL:
+          --arg_depth;
+        } else if (c == style.actual) {
           push_keyval(IN_TEXT);
-          break;
-        case ROLE_ENCAP:
-        case ROLE_LEVEL: {
-          ArgumentState next = role == ROLE_ENCAP ? AFTER_ENCAP : IN_KEY;
-          if (state == IN_KEY) push_keyval(next);
-          else finish_text(next);
-          break;
-        }
-        case ROLE_QUOTE:
+        } else if (c == style.encap) {
+          push_keyval(AFTER_ENCAP);
+        } else if (c == style.level) {
+          push_keyval(IN_KEY);
+        } else if (unescaped && c == style.quote) {
           return 0;
-      }
+        }
+        break;
+      case IN_TEXT:
+        if (unescaped && c == style.arg_open) {
+          ++arg_depth;
+        } else if (unescaped && c == style.arg_close) {
+          if (arg_depth == 0) {
+            finish_text(BEFORE_ARGUMENT);
+            return i + 1;
+          }
+          --arg_depth;
+        } else if (c == style.encap) {
+          finish_text(AFTER_ENCAP);
+        } else if (c == style.level) {
+          finish_text(IN_KEY);
+        } else if (unescaped && c == style.quote) {
+          return 0;
+        }
+        break;
+      case AFTER_ENCAP:
+        if (FailsAfterEncap(c, style) || c == style.quote) return 0;
+        if (c == style.range_open) {
+          e.page.rangetype = PAGE_OPEN;
+          start = i + 1;
+        } else if (c == style.range_close) {
+          e.page.rangetype = PAGE_CLOSE;
+          start = i + 1;
+        }
+        state = IN_ENCAP;
+        break;
+      case IN_ENCAP:
+        if (unescaped && c == style.arg_open) {
+          ++arg_depth;
+        } else if (unescaped && c == style.arg_close) {
+          if (arg_depth == 0) {
+            e.encap_ = {start, i - start};
+            return i + 1;
+          }
+          --arg_depth;
+        } else if (unescaped && c == style.quote) {
+          return 0;
+        }
+        break;
+      case BEFORE_ARGUMENT:
+        break;  // never: the argument is entered at its opening brace
     }
     escaped = c == style.escape;
     ++i;
