@@ -224,10 +224,11 @@ int Main(int argc, char** argv) {
     InputOptions option;
     InputStyle style;
     ScannedEntry entry;
+    const EntryScanner scanner(option, style);
     size_t entries = 0, levels = 0;
     auto start = std::chrono::steady_clock::now();
     for (;;) {
-      const Error* err = ScanIndexEntry(reader, option, style, &entry);
+      const Error* err = scanner.Scan(reader, &entry);
       if (err == EndOfData) break;
       if (err) {
         if (SkipDamagedEntry(reader, entry) == EndOfData) break;

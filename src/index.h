@@ -78,6 +78,9 @@ struct IndexGroup {
   std::vector<IndexItem> items;
 };
 
+// -1, 0 or 1: level by level, key then text, byte by byte; a prefix first.
+int CompareIndexEntry(const IndexEntry& x, const IndexEntry& y);
+
 // The merged entries in the order the merge made them; the entry sorter
 // later reorders this list in place. They are not put in order by their
 // bytes first: the sorter's order leaves no ties between entries, so that

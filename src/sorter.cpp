@@ -10,7 +10,7 @@
 #include "arena.h"
 #include "dictionary.h"
 #include "hashtable.h"
-#include "input.h"
+#include "index.h"
 #include "log.h"
 #include "options.h"
 #include "pagesorter.h"

@@ -27,259 +27,6 @@ std::string DumpLevels(std::span<const IndexEntryLevel> levels) {
   return s;
 }
 
-// "levels |encap range page input", or "ERR" / "EOF".
-std::string ScanBy(size_t max_read, const std::string& text, bool compress, const InputStyle& style) {
-  StringReader src(text, max_read);
-  NumberdReader reader = NewNumberdReader(src);
-  InputOptions option;
-  option.compress = compress;
-  ScannedEntry e;
-  const Error* err = ScanIndexEntry(reader, option, style, &e);
-  if (err == ScanSyntaxError) return "ERR";
-  if (err == EndOfData) return "EOF";
-  if (err) return "error " + err->message;
-  return DumpLevels(e.level) + " |" + std::string(e.page.encap) + " " + std::string(String(e.page.rangetype)) +
-         " " + String(e.page) + " " + std::string(e.input);
-}
-
-// The same whether the reader holds all of the text or one byte at a time.
-std::string Scan(const std::string& text, bool compress = false, const InputStyle& style = InputStyle{}) {
-  std::string whole = ScanBy(SIZE_MAX, text, compress, style);
-  EXPECT_EQ(ScanBy(1, text, compress, style), whole) << text;
-  return whole;
-}
-
-TEST(ScanIndexEntry, Table) {
-  struct Case {
-    std::string text;
-    std::string want;
-    bool compress = false;
-  } cases[] = {
-      {"\\indexentry{alpha}{12}", "(alpha,alpha) | . 12 {alpha}"},
-      {"\\indexentry{beta@\\textbf{beta}|emph}{iv}", "(beta,\\textbf{beta}) |emph . iv {beta@\\textbf{beta}|emph}"},
-      {"\\indexentry{gamma!delta@Delta|(}{3}", "(gamma,gamma)(delta,Delta) | ( 3 {gamma!delta@Delta|(}"},
-      {"\\indexentry{x|)see{y}}{7}", "(x,x) |see{y} ) 7 {x|)see{y}}"},
-      {"\\indexentry{a\"!b}{1}", "(a!b,a!b) | . 1 {a\"!b}"},
-      {"\\indexentry{x\\\"y}{1}", "(x\\\"y,x\\\"y) | . 1 {x\\\"y}"},
-      {"\\indexentry{ key @ text }{2}", "(key, text ) | . 2 { key @ text }", true},
-      {"\\indexentry{ key @ text }{2}", "( key , text ) | . 2 { key @ text }"},
-      {"\\indexentry{a{b!c}d}{5}", "(a{b,a{b)(c}d,c}d) | . 5 {a{b!c}d}"},
-      {"\\indexentry{a|}{1}", "ERR"},
-      {"\\indexentry{a||b}{1}", "ERR"},
-      {"\\indexentry{a|!b}{1}", "ERR"},
-      {"\\indexentry{a|@b}{1}", "ERR"},
-      {"\\indexentry{a|{b}{1}", "ERR"},
-      {"\\indexentry{a|\\}b}{1}", "(a,a) |\\}b . 1 {a|\\}b}"},  // the escape is the first character
-      // Levels and texts.
-      {"\\indexentry{}{1}", "(,) | . 1 {}"},
-      {"\\indexentry{!a}{1}", "(,)(a,a) | . 1 {!a}"},
-      {"\\indexentry{a@}{1}", "(a,) | . 1 {a@}"},
-      {"\\indexentry{a@b@c}{1}", "(a,b@c) | . 1 {a@b@c}"},
-      {"\\indexentry{a@b!c@d}{1}", "(a,b)(c,d) | . 1 {a@b!c@d}"},
-      {"\\indexentry{a@b|e!f@g}{1}", "(a,b) |e!f@g . 1 {a@b|e!f@g}"},
-      {"\\indexentry{a{b@c}d}{1}", "(a{b,c}d) | . 1 {a{b@c}d}"},
-      {"\\indexentry{a%b c}{1}", "(a%b c,a%b c) | . 1 {a%b c}"},
-      // Characters beyond ASCII next to the acting ones, and line feeds,
-      // are ordinary text.
-      {"\\indexentry{数学@É!ü|強調}{ii}", "(数学,É)(ü,ü) |強調 . ii {数学@É!ü|強調}"},
-      {"\\indexentry{a\nb@c\nd}{1}", "(a\nb,c\nd) | . 1 {a\nb@c\nd}"},
-      // Escape protects braces and the quote, and stays in the text.
-      {"\\indexentry{a\\}b}{1}", "(a\\}b,a\\}b) | . 1 {a\\}b}"},
-      {"\\indexentry{a\\{b}{1}", "(a\\{b,a\\{b) | . 1 {a\\{b}"},
-      {"\\indexentry{a\\\\}b}{1}", "(a\\\\}b,a\\\\}b) | . 1 {a\\\\}b}"},  // still escaped after two
-      {"\\indexentry{a\\@b}{1}", "(a\\,b) | . 1 {a\\@b}"},             // separators act anyway
-      {"\\indexentry{a\\!b}{1}", "(a\\,a\\)(b,b) | . 1 {a\\!b}"},
-      // Quote: dropped, the next character literal.
-      {"\\indexentry{a\"\\}{1}", "(a\\,a\\) | . 1 {a\"\\}"},
-      {"\\indexentry{a\"\"b}{1}", "(a\"b,a\"b) | . 1 {a\"\"b}"},
-      {"\\indexentry{a\"}b}{1}", "(a}b,a}b) | . 1 {a\"}b}"},
-      {"\\indexentry{a@b\"!c}{1}", "(a,b!c) | . 1 {a@b\"!c}"},
-      {"\\indexentry{x|\"(y}{1}", "(x,x) |(y . 1 {x|\"(y}"},
-      {"\\indexentry{x|a\"}b}{1}", "(x,x) |a}b . 1 {x|a\"}b}"},
-      // Range marks: only the first character after encap.
-      {"\\indexentry{x|(}{1}", "(x,x) | ( 1 {x|(}"},
-      {"\\indexentry{x|((}{1}", "(x,x) |( ( 1 {x|((}"},
-      {"\\indexentry{x|)(}{1}", "(x,x) |( ) 1 {x|)(}"},
-      {"\\indexentry{x|b(}{1}", "(x,x) |b( . 1 {x|b(}"},
-      // Compress trims keys and plain texts only, U+3000 included.
-      {"\\indexentry{\u3000a\u3000!\tb @ c |  e }{1}", "(a,a)(b, c ) |  e  . 1 {\u3000a\u3000!\tb @ c |  e }", true},
-      {"\\indexentry{ }{1}", "(,) | . 1 { }", true},
-      // Page argument.
-      {"\\indexentry{a}{3-iv}", "(a,a) | . 3-iv {a}"},
-      {"\\indexentry{a}{ 12}", "ERR"},
-      {"\\indexentry{a}{}", "ERR"},
-      {"\\indexentry{a}{1{2}}", "ERR"},
-      {"\\indexentry{a}12", "ERR"},
-      // Between the pieces: white space, line feeds and comments.
-      {" \n\t\\indexentry % note\n {a}\n%{b}\n {1}", "(a,a) | . 1 {a}"},
-      {"\u3000\u00a0\\indexentry{a}{1}", "(a,a) | . 1 {a}"},
-      {"\xEF\xBB\xBF\\indexentry{a}{1}", "ERR"},
-      {"\\IndexEntry{a}{1}", "ERR"},
-      {"\\indexentry a}{1}", "ERR"},
-      // Undecodable bytes and NUL are characters like any other.
-      {"\\indexentry{a\xFF\xFE" "b}{1}", "(a\uFFFD\uFFFDb,a\uFFFD\uFFFDb) | . 1 {a\uFFFD\uFFFDb}"},
-      {std::string("\\indexentry{a\0b}{1}", 19), std::string("(a\0b,a\0b) | . 1 {a\0b}", 21)},
-      // The data ends: before an entry the end of data, inside one a
-      // syntax error, the entry being cut.
-      {"", "EOF"},
-      {"  % only a comment", "EOF"},
-      {"\\index", "ERR"},
-      {"\\indexentry{a!b", "ERR"},
-      {"\\indexentry{a}", "ERR"},
-      {"\\indexentry{a}  % c", "ERR"},
-      {"\\indexentry{a}{1", "ERR"},
-      // An argument may run over lines, unless a line starts an entry.
-      {"\\indexentry{a\nb}\n{1}", "(a\nb,a\nb) | . 1 {a\nb}"},
-      {"\\indexentry{a\n \\indexentry{b}{1}", "ERR"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Scan(c.text, c.compress), c.want) << c.text;
-}
-
-// The entries after the first of a stream are mostly read straight from
-// the reader's buffer: undecodable bytes must read there as they do one
-// character at a time.
-TEST(ScanIndexEntry, LaterEntriesDecodeAsTheFirst) {
-  auto second = [](size_t max_read, const std::string& text) {
-    StringReader src("\\indexentry{x}{1}\n" + text, max_read);
-    NumberdReader reader = NewNumberdReader(src);
-    InputOptions option;
-    InputStyle style;
-    ScannedEntry e;
-    EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
-    if (ScanIndexEntry(reader, option, style, &e)) return std::string("ERR");
-    return DumpLevels(e.level) + " " + std::string(e.input);
-  };
-  struct Case {
-    std::string text, want;
-  } cases[] = {
-      // A surrogate, an overlong form and a cut one: one U+FFFD a byte.
-      {"\\indexentry{a\xED\xA0\x80" "b}{1}", "(a\uFFFD\uFFFD\uFFFDb,a\uFFFD\uFFFD\uFFFDb) {a\uFFFD\uFFFD\uFFFDb}"},
-      {"\\indexentry{a\xE0\x9F\xBF" "b}{1}", "(a\uFFFD\uFFFD\uFFFDb,a\uFFFD\uFFFD\uFFFDb) {a\uFFFD\uFFFD\uFFFDb}"},
-      {"\\indexentry{a\xE4\xB8}{1}", "(a\uFFFD\uFFFD,a\uFFFD\uFFFD) {a\uFFFD\uFFFD}"},
-      {"\\indexentry{a\xF0\x8F\xBF\xBF}{1}", "(a\uFFFD\uFFFD\uFFFD\uFFFD,a\uFFFD\uFFFD\uFFFD\uFFFD) {a\uFFFD\uFFFD\uFFFD\uFFFD}"},
-      // The valid forms at their edges stay as they are.
-      {"\\indexentry{\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80}{1}",
-       "(\u0800\uD7FF\uE000\U00010000,\u0800\uD7FF\uE000\U00010000) {\u0800\uD7FF\uE000\U00010000}"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(second(SIZE_MAX, c.text), c.want) << c.text;
-    EXPECT_EQ(second(1, c.text), c.want) << c.text;
-  }
-}
-
-TEST(ScanIndexEntry, StyleChangesEverySyntaxCharacter) {
-  InputStyle style;
-  style.keyword = "索引";
-  style.arg_open = U'（';
-  style.arg_close = U'）';
-  style.actual = U'＝';
-  style.encap = '#';
-  style.level = '>';
-  style.quote = '\'';
-  style.escape = '^';
-  style.range_open = '<';
-  style.range_close = '/';
-  style.comment = ';';
-  style.page_compositor = ".";
-  EXPECT_EQ(Scan("; note\n索引 （甲>乙＝丙#<粗）（3.iv）", false, style), "(甲,甲)(乙,丙) |粗 ( 3.iv （甲>乙＝丙#<粗）");
-  // The default syntax characters are ordinary text here.
-  EXPECT_EQ(Scan("索引（a{b@c!d|e\"f%g）（1）", false, style), "(a{b@c!d|e\"f%g,a{b@c!d|e\"f%g) | . 1 （a{b@c!d|e\"f%g）");
-  EXPECT_EQ(Scan("索引（a^）b'>c）（2）", false, style), "(a^）b>c,a^）b>c) | . 2 （a^）b'>c）");
-  EXPECT_EQ(Scan("\\indexentry{a}{1}", false, style), "ERR");
-  style.keyword = "";
-  EXPECT_EQ(Scan("  （a）（1.2）", false, style), "(a,a) | . 1.2 （a）");
-}
-
-// The second entry of a stream, which is read in place from the reader's
-// buffer that the first filled when the reader holds it all; what follows
-// keeps it away from the buffer's end. Adds the line after it.
-std::string ScanSecond(size_t max_read, const std::string& text, const InputStyle& style = InputStyle{}) {
-  StringReader src(style.keyword + std::string(1, static_cast<char>(style.arg_open)) + "x" +
-                       std::string(1, static_cast<char>(style.arg_close)) + std::string(1, static_cast<char>(style.arg_open)) +
-                       "1" + std::string(1, static_cast<char>(style.arg_close)) + "\n" + text + "\n% " +
-                       std::string(40, 'z'),
-                   max_read);
-  NumberdReader reader = NewNumberdReader(src);
-  InputOptions option;
-  ScannedEntry e;
-  EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
-  const Error* err = ScanIndexEntry(reader, option, style, &e);
-  if (err == ScanSyntaxError) return "ERR";
-  if (err) return "error " + err->message;
-  return DumpLevels(e.level) + " |" + std::string(e.page.encap) + " " + std::string(String(e.page.rangetype)) +
-         " " + String(e.page) + " " + std::string(e.input) + " " + std::to_string(reader.Line());
-}
-
-// The first argument read in place is classified sixteen bytes at a time:
-// every kind of byte, at every position of the first blocks and next to
-// three-byte characters at every alignment, reads as it does one character
-// at a time.
-TEST(ScanIndexEntry, BlocksReadAsCharacters) {
-  struct Insert {
-    std::string bytes;
-    bool kept;  // valid UTF-8 that no rule acts on: the level is the argument itself
-  } inserts[] = {
-      {"中", true},           {"\xE4\xB8", false},       {"\xE4", false},          {"\x80", false},
-      {"\xE4\xB8\xAD\xAD", false}, {"\xFF", false},       {"\xC1\xBF", false},     {"\xEF\xBF\xBD", true},
-      {"\xED\xA0\x80", false}, {"\xED\x9F\xBF", true},  {"\xE0\x9F\xBF", false}, {"\xE0\xA0\x80", true},
-      {"é", true},            {"\xF0\x9F\x98\x80", true}, {"\xF4\x90\x80\x80", false}, {"\xF0\x8F\xBF\xBF", false},
-      {"!", false},           {"@", false},            {"|x", false},         {"|(", false},
-      {"\"!", false},         {"\\}", false},          {"\\\"", false},      {"\n", true},
-      {"{", false},           {"}", false},            {std::string(1, '\0'), true},
-  };
-  for (const Insert& x : inserts) {
-    for (size_t k = 0; k < 34; ++k) {
-      for (const char* around : {"", "中文字中文字", "a中文字中文字"}) {
-        std::string arg = std::string(k, 'a') + around + x.bytes + "中文字中文字" + around + "b";
-        std::string text = "\\indexentry{" + arg + "}{1}";
-        std::string got = ScanSecond(SIZE_MAX, text);
-        EXPECT_EQ(ScanSecond(1, text), got) << text;
-        if (x.kept) {
-          std::string line = x.bytes == "\n" ? "3" : "2";
-          EXPECT_EQ(got, "(" + arg + "," + arg + ") | . 1 {" + arg + "} " + line) << text;
-        }
-      }
-    }
-  }
-}
-
-// Pages of digits are read in place without scanPage when they are short
-// and no compositor or brace can stand in them.
-TEST(ScanIndexEntry, DigitPagesReadInPlaceAsScanPage) {
-  InputStyle plain, digit_compositor, no_compositor, digit_braces;
-  digit_compositor.page_compositor = "0";
-  no_compositor.page_compositor = "";
-  digit_braces.arg_open = '4';
-  digit_braces.arg_close = '5';
-  for (const InputStyle* style : {&plain, &digit_compositor, &no_compositor, &digit_braces}) {
-    std::string open(1, static_cast<char>(style->arg_open)), close(1, static_cast<char>(style->arg_close));
-    for (const char* page : {"7", "007", "120", "1234567", "0012345", "12345678", "123456789012345678", "1234567890123456789", "0000000000000000001",
-                             "99999999999999999999", "12-3", "1x", "", "\n1", "12a5", "3ii", "9/", "0:"}) {
-      std::string text = "\\indexentry" + open + "a" + close + open + page + close;
-      std::string got = ScanSecond(SIZE_MAX, text, *style);
-      EXPECT_EQ(ScanSecond(1, text, *style), got) << text;
-    }
-  }
-  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry{a}{123456789012345678}"), "(a,a) | . 123456789012345678 {a} 2");
-  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry{a}{99999999999999999999}"), "ERR");
-  EXPECT_EQ(ScanSecond(SIZE_MAX, "\\indexentry4a54125", digit_braces), "(a,a) | . 12 4a5 2");
-}
-
-TEST(ScanIndexEntry, ViewsLastUntilTheNextScan) {
-  StringReader src("\\indexentry{first@F|emph}{1}\\indexentry{second!x}{2}");
-  NumberdReader reader = NewNumberdReader(src);
-  InputOptions option;
-  InputStyle style;
-  ScannedEntry e;
-  ASSERT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
-  EXPECT_EQ(DumpLevels(e.level), "(first,F)");
-  ASSERT_EQ(ScanIndexEntry(reader, option, style, &e), nullptr);
-  EXPECT_EQ(DumpLevels(e.level), "(second,second)(x,x)");
-  EXPECT_EQ(e.page.encap, "");
-  EXPECT_EQ(e.input, "{second!x}");
-  EXPECT_EQ(ScanIndexEntry(reader, option, style, &e), EndOfData);
-}
-
 // The log of reading one stream, and the merged index.
 struct ReadResult {
   std::string log;
@@ -322,46 +69,51 @@ TEST(ReadIdxFile, ReportsTheLineOfEachRejectedEntry) {
     std::string log;  // between the two framing lines
     std::string entries;
   } cases[] = {
-      {"", "接受 0 项，拒绝 0 项。\n", ""},
-      {"\\indexentry{a}{1}\n\\indexentry{b}{1a}\n\\indexentry{c}{2}\n", "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
-       "(a,a) '{a}' 1.\n(c,c) '{c}' 2.\n"},
+      {.text = "", .log = "接受 0 项，拒绝 0 项。\n", .entries = ""},
+      {.text = "\\indexentry{a}{1}\n\\indexentry{b}{1a}\n\\indexentry{c}{2}\n", .log = "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n(c,c) '{c}' 2.\n"},
       // A keyword cut by the line end: its own line is named, the next one read.
-      {"\\index\n\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "t.idx:1: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
-       "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
+      {.text = "\\index\n\\indexentry{a}{1}\n\\indexentry{b}{2}\n", .log = "t.idx:1: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
       // A damaged entry costs only itself: named by its first line, and
       // the next line that starts an entry is read.
-      {"\\indexentry{a}{1}\n\\indexentry{乙\n\\indexentry{c}{3}\n", "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
-       "(a,a) '{a}' 1.\n(c,c) '{c}' 3.\n"},
-      {"\\indexentry{a}{1}\n\\indexentry{b}\n\\indexentry{c}{3}\n", "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
-       "(a,a) '{a}' 1.\n(c,c) '{c}' 3.\n"},
-      {"\\indexentry{a}{1\n\t \\indexentry{c}{3}\n", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
-       "(c,c) '{c}' 3.\n"},
-      {"\\indexentry{a} % c\n\\indexentry{b}{2}\n", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
-       "(b,b) '{b}' 2.\n"},
-      {"\\indexentry{a\n\\indexentry{b\n\\indexentry{c}{3}", "t.idx:1: 索引项语法错误\nt.idx:2: 索引项语法错误\n接受 1 项，拒绝 2 项。\n",
-       "(c,c) '{c}' 3.\n"},
+      {.text = "\\indexentry{a}{1}\n\\indexentry{乙\n\\indexentry{c}{3}\n", .log = "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n(c,c) '{c}' 3.\n"},
+      {.text = "\\indexentry{a}{1}\n\\indexentry{b}\n\\indexentry{c}{3}\n", .log = "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n(c,c) '{c}' 3.\n"},
+      {.text = "\\indexentry{a}{1\n\t \\indexentry{c}{3}\n", .log = "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       .entries = "(c,c) '{c}' 3.\n"},
+      {.text = "\\indexentry{a} % c\n\\indexentry{b}{2}\n", .log = "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       .entries = "(b,b) '{b}' 2.\n"},
+      {.text = "\\indexentry{a\n\\indexentry{b\n\\indexentry{c}{3}", .log = "t.idx:1: 索引项语法错误\nt.idx:2: 索引项语法错误\n接受 1 项，拒绝 2 项。\n",
+       .entries = "(c,c) '{c}' 3.\n"},
       // A last line without a line feed.
-      {"\\indexentry{a}{1}\n\\indexentry{b}{1a}", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
-       "(a,a) '{a}' 1.\n"},
+      {.text = "\\indexentry{a}{1}\n\\indexentry{b}{1a}", .log = "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n"},
       // An entry over several lines is named by its first line; the rest of
       // the line where it failed is skipped.
-      {"\\indexentry\n{a}\n{1a} \\indexentry{b}{2}\n\\indexentry{c}{3}", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
-       "(c,c) '{c}' 3.\n"},
-      {"\\indexentry\n{a\nb}\n{1}\n", "接受 1 项，拒绝 0 项。\n", "(a\nb,a\nb) '{a\nb}' 1.\n"},
+      {.text = "\\indexentry\n{a}\n{1a} \\indexentry{b}{2}\n\\indexentry{c}{3}", .log = "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       .entries = "(c,c) '{c}' 3.\n"},
+      {.text = "\\indexentry\n{a\nb}\n{1}\n", .log = "接受 1 项，拒绝 0 项。\n",
+       .entries = "(a\nb,a\nb) '{a\nb}' 1.\n"},
       // Two entries on one line; then junk, found by the next call.
-      {"\\indexentry{a}{1} \\indexentry{b}{2}\n", "接受 2 项，拒绝 0 项。\n", "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
-      {"\\indexentry{a}{1} junk \\indexentry{x}{9}\n\\indexentry{b}{2}", "t.idx:1: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
-       "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
+      {.text = "\\indexentry{a}{1} \\indexentry{b}{2}\n", .log = "接受 2 项，拒绝 0 项。\n",
+       .entries = "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
+      {.text = "\\indexentry{a}{1} junk \\indexentry{x}{9}\n\\indexentry{b}{2}", .log = "t.idx:1: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
       // Comments and white space around and inside one entry.
-      {"% head\n\n\u3000\\indexentry % c\n  {a}\n%{x}{1}\n {4}  % tail\n", "接受 1 项，拒绝 0 项。\n", "(a,a) '{a}' 4.\n"},
+      {.text = "% head\n\n\u3000\\indexentry % c\n  {a}\n%{x}{1}\n {4}  % tail\n", .log = "接受 1 项，拒绝 0 项。\n",
+       .entries = "(a,a) '{a}' 4.\n"},
       // A byte-order mark is skipped at the very start, and only there.
-      {"\xEF\xBB\xBF\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "接受 2 项，拒绝 0 项。\n",
-       "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
-      {"\\indexentry{a}{1}\n\xEF\xBB\xBF\\indexentry{b}{2}\n", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
-       "(a,a) '{a}' 1.\n"},
+      {.text = "\xEF\xBB\xBF\\indexentry{a}{1}\n\\indexentry{b}{2}\n", .log = "接受 2 项，拒绝 0 项。\n",
+       .entries = "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
+      {.text = "\\indexentry{a}{1}\n\xEF\xBB\xBF\\indexentry{b}{2}\n", .log = "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n"},
       // The data ends inside an entry: reported and counted.
-      {"\\indexentry{a}{1}\n\\indexentry{b!", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n", "(a,a) '{a}' 1.\n"},
-      {"\\indexentry{a}{1}\n\\indexentry{b}\n\n", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n", "(a,a) '{a}' 1.\n"},
+      {.text = "\\indexentry{a}{1}\n\\indexentry{b!", .log = "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n"},
+      {.text = "\\indexentry{a}{1}\n\\indexentry{b}\n\n", .log = "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       .entries = "(a,a) '{a}' 1.\n"},
   };
   for (const Case& c : cases) {
     for (size_t max_read : {size_t{1}, SIZE_MAX}) {
@@ -555,10 +307,10 @@ TEST(CompareIndexEntry, Table) {
     IndexEntry x, y;
     int want;
   } cases[] = {
-      {entry(a), entry(a2), 0},  {entry(a), entry(ab), -1},       {entry(ab), entry(a), 1},
-      {entry(aA), entry(a), -1}, {entry(aA), entry(ab), -1},      {entry(ab), entry(b), -1},
-      {entry(b), entry(high), -1}, {entry(empty_key), entry(a), -1},
-      {IndexEntry{"", std::span(ab).first(1), {}}, entry(ab), -1},
+      {.x = entry(a), .y = entry(a2), .want = 0}, {.x = entry(a), .y = entry(ab), .want = -1}, {.x = entry(ab), .y = entry(a), .want = 1},
+      {.x = entry(aA), .y = entry(a), .want = -1}, {.x = entry(aA), .y = entry(ab), .want = -1}, {.x = entry(ab), .y = entry(b), .want = -1},
+      {.x = entry(b), .y = entry(high), .want = -1}, {.x = entry(empty_key), .y = entry(a), .want = -1},
+      {.x = IndexEntry{"", std::span(ab).first(1), {}}, .y = entry(ab), .want = -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CompareIndexEntry(c.x, c.y), c.want) << DumpLevels(c.x.level) << " vs " << DumpLevels(c.y.level);

@@ -1,7 +1,8 @@
 // The entry scanner over arbitrary bytes, with the default input style and
 // with hostile ones (equal characters for several fields, an empty keyword,
 // an empty page compositor, line feeds, U+0000 and U+FFFD as syntax
-// characters). The scanner reads its text in arbitrary pieces and is
+// characters). The scanner reads its text in arbitrary pieces, by its
+// reference reading alone and by Scan (in place where it can), and each is
 // checked call by call against a plain model of the entry syntax that
 // reads one character at a time from the whole text: the same entries,
 // errors and line numbers (the line an entry began on included), through
@@ -17,7 +18,7 @@
 #include <vector>
 
 #include "fuzz_util.h"
-#include "input.h"
+#include "scanner.h"
 #include "numberedreader.h"
 #include "options.h"
 #include "pagenumber.h"
@@ -340,29 +341,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   option.compress = mode & 1;
   InputStyle style = mode >= 0x80 ? HostileStyle(&data) : NewInputStyle();
 
-  Model model(data, style, option.compress);
-  ChunkReader source(data, seed);
-  NumberdReader reader = NewNumberdReader(source);
-  ScannedEntry entry;
-  // The reading loop of an index file, both sides in step.
-  for (;;) {
-    const Error* err = ScanIndexEntry(reader, option, style, &entry);
-    Result want = model.Scan();
-    Result got = FromScanner(err, reader, entry, style);
-    FUZZ_CHECK(got == want);
-    if (err == EndOfData) break;
-    if (err == ScanSyntaxError) {
-      const Error* skip = SkipDamagedEntry(reader, entry);
-      bool found = model.Recover();
-      FUZZ_CHECK(skip == (found ? nullptr : EndOfData));
-      FUZZ_CHECK(reader.Line() == model.line());
-      if (!found) break;
-      continue;
+  // Each reading of the scanner on its own, and both as Scan chooses
+  // between them: the reference reading alone, then Scan, in place where it
+  // can be.
+  const EntryScanner scanner(option, style);
+  for (bool reference : {true, false}) {
+    Model model(data, style, option.compress);
+    ChunkReader source(data, seed);
+    NumberdReader reader = NewNumberdReader(source);
+    ScannedEntry entry;
+    // The reading loop of an index file, both sides in step.
+    for (;;) {
+      const Error* err = reference ? scanner.ScanByCharacter(reader, &entry) : scanner.Scan(reader, &entry);
+      Result want = model.Scan();
+      Result got = FromScanner(err, reader, entry, style);
+      FUZZ_CHECK(got == want);
+      if (err == EndOfData) break;
+      if (err == ScanSyntaxError) {
+        const Error* skip = SkipDamagedEntry(reader, entry);
+        bool found = model.Recover();
+        FUZZ_CHECK(skip == (found ? nullptr : EndOfData));
+        FUZZ_CHECK(reader.Line() == model.line());
+        if (!found) break;
+        continue;
+      }
+      FUZZ_CHECK(err == nullptr);
     }
-    FUZZ_CHECK(err == nullptr);
+    // Every byte has been read or skipped: the reader saw a byte that is
+    // not UTF-8 exactly when there is one.
+    FUZZ_CHECK(reader.SawInvalid() == !ValidUtf8(data));
   }
-  // Every byte has been read or skipped: the reader saw a byte that is not
-  // UTF-8 exactly when there is one.
-  FUZZ_CHECK(reader.SawInvalid() == !ValidUtf8(data));
   return 0;
 }
