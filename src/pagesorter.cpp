@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "arena.h"
-#include "hashtable.h"
+#include "bytes.h"
 #include "log.h"
 #include "options.h"
 #include "pagenumber.h"

@@ -9,7 +9,7 @@
 
 #include "arena.h"
 #include "dictionary.h"
-#include "hashtable.h"
+#include "bytes.h"
 #include "input.h"
 #include "log.h"
 #include "options.h"
