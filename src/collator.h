@@ -56,6 +56,10 @@ class IndexCollator {
     (void)value;
     return {};
   }
+  // Whether the readings that words give characters (ReadingDictionary)
+  // take the table's place in this collation: only where the table holds
+  // readings.
+  virtual bool ReadsWords() const { return false; }
 };
 
 // Unicode general category N (Nd, Nl, No), except U+3007, which the

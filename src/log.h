@@ -14,8 +14,6 @@
 
 namespace hanzisorter {
 
-struct Options;
-
 // One operand of a log line.
 class LogArg {
  public:
@@ -76,12 +74,12 @@ class Capture {
 }  // namespace log
 
 // Directs the log to standard error (unless quiet), and to the log file when
-// one is named.
-void setupLog(const Options& options);
+// one is named (`log_file` not empty).
+void setupLog(const std::string& log_file, bool quiet);
 // For an error found while the options are read, before setupLog: the log
 // stays on standard error, whatever -q says, and also goes to the log file
-// when one is named and can be created, after the version line that begins
-// every log file.
-void setupEarlyLog(const Options& options);
+// when one is named and can be created, after `first_line` (the version
+// line that begins every log file).
+void setupEarlyLog(const std::string& log_file, std::string_view first_line);
 
 }  // namespace hanzisorter

@@ -12,20 +12,10 @@
 #include "outputfile.h"
 #include "pagenumber.h"
 #include "pagesorter.h"
-#include "sorter.h"
 #include "style.h"
 #include "utf8.h"
 
 namespace hanzisorter {
-
-OutputIndex NewOutputIndex(InputIndex& input, const OutputOptions& option, const OutputStyle& style,
-                           Arena& arena) {
-  IndexSorter sorter = NewIndexSorter(option.sort);
-  OutputIndex o = sorter.SortIndex(input, style, option, arena);
-  o.style = &style;
-  o.option = &option;
-  return o;
-}
 
 namespace {
 

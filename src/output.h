@@ -14,16 +14,11 @@
 
 namespace hanzisorter {
 
-class Arena;
 class ByteWriter;
 class Encoder;
 struct Error;
 struct OutputOptions;
 struct OutputStyle;
-
-// Sorts and groups the entries with the collation named by option.sort.
-OutputIndex NewOutputIndex(InputIndex& input, const OutputOptions& option,
-                           const OutputStyle& style, Arena& arena);
 
 // Writes the index to option.output, or to standard output when it is empty.
 // A file that cannot be created, written or closed ends the run.

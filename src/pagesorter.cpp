@@ -8,7 +8,7 @@
 #include "log.h"
 #include "options.h"
 #include "pagenumber.h"
-#include "sorter.h"
+#include "slicesort.h"
 #include "style.h"
 #include "utf8.h"
 

@@ -18,6 +18,7 @@ class ReadingIndexCollator : public IndexCollator {
   std::string_view RuneValue(rune r) const override;
   int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const override;
   RuneOrderKey RuneKey(rune r, std::string_view value) const override;
+  bool ReadsWords() const override { return true; }
 };
 
 // The letter group of a reading: its first letter, with an accented first

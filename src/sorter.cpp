@@ -834,9 +834,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   OutputIndex out;
   out.groups = InitGroups(style);
   std::vector<IndexEntry>& entries = input.entries;
-  // Word readings serve the reading collation alone.
-  const ReadingDictionary* words =
-      dynamic_cast<const ReadingIndexCollator*>(collator_) ? option.readings.get() : nullptr;
+  const ReadingDictionary* words = collator_->ReadsWords() ? option.readings.get() : nullptr;
   // The group of each entry comes with the sort, which reads the entries'
   // keys anyway; each group's items are then made in place.
   std::vector<uint16_t> group;  // the collators have at most 242 groups
@@ -880,6 +878,15 @@ IndexSorter NewIndexSorter(std::string_view method) {
   if (method == "bushou" || method == "radical") return IndexSorter(&radical);
   log::Print("未知排序方式");
   log::Fatalf("排序方式 '%s' 无效，可以使用 pinyin (reading)、bihua (stroke) 或 bushou (radical)\n", {method});
+}
+
+OutputIndex NewOutputIndex(InputIndex& input, const OutputOptions& option, const OutputStyle& style,
+                           Arena& arena) {
+  IndexSorter sorter = NewIndexSorter(option.sort);
+  OutputIndex o = sorter.SortIndex(input, style, option, arena);
+  o.style = &style;
+  o.option = &option;
+  return o;
 }
 
 }  // namespace hanzisorter
