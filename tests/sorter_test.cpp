@@ -14,8 +14,10 @@
 #include "options.h"
 #include "radical_collator.h"
 #include "reading_collator.h"
+#include "sortkey.h"
 #include "stroke_collator.h"
 #include "style.h"
+#include "utf8.h"
 
 namespace hanzisorter {
 namespace {
@@ -381,6 +383,56 @@ TEST(SortEntries, WildNumbersFollowLessWhereConsistent) {
       for (auto it = c.order.rbegin(); it != c.order.rend(); ++it) e.Add(*it);
       SortEntries(e.input.entries, *col);
       EXPECT_EQ(e.Dump(), c.order);
+    }
+  }
+}
+
+// More distinct characters than two bytes number: the later ones take
+// escaped slots while the strings are read, and their ranks three bytes.
+// The characters are met in an order unlike their ranks, letters that
+// differ in case share ranks (and so take tails), and the order must still
+// be Less's.
+TEST(SortEntries, MoreCharactersThanTwoByteRanks) {
+  std::vector<rune> pool;
+  for (rune r = 0x4E00; r <= 0x9FFF; ++r) pool.push_back(r);    // URO
+  for (rune r = 0x3400; r <= 0x4DBF; ++r) pool.push_back(r);    // Extension A
+  for (rune r = 0x20000; r <= 0x2A6DF; ++r) pool.push_back(r);  // Extension B
+  ASSERT_GT(pool.size(), 70000u);
+  std::mt19937 rng(19);
+  std::shuffle(pool.begin(), pool.end(), rng);
+  auto character = [](rune r) {
+    std::string s;
+    AppendRune(&s, r);
+    return s;
+  };
+  static const char* const kLetters[] = {"", "", "a", "A", "b", "B", "1", "12"};
+  for (const IndexCollator* c : kCollators) {
+    Entries e;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < pool.size(); ++i) {
+      // Every character once first, then one of any.
+      std::string key = kLetters[rng() % std::size(kLetters)] + character(pool[i]);
+      if (rng() % 2) key += character(pool[rng() % pool.size()]);
+      if (rng() % 4 == 0) key += "@" + character(pool[rng() % pool.size()]);
+      if (rng() % 8 == 0) key += "!" + std::string(kLetters[rng() % std::size(kLetters)]) + character(pool[i]);
+      if (seen.insert(key).second) e.Add(key);
+    }
+    std::vector<IndexEntry> original = e.input.entries;
+
+    std::vector<uint16_t> groups;
+    sortkey::KeyBuilder keys(original, *c, nullptr, &groups);
+    keys.Build();
+    EXPECT_EQ(keys.rank_bytes(), sortkey::StringKeyLayout::kLongRankBytes);
+
+    IndexEntrySlice slice{&original, c};
+    std::vector<size_t> want(original.size());
+    std::iota(want.begin(), want.end(), 0);
+    std::stable_sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
+    SortEntries(e.input.entries, *c);
+    ASSERT_EQ(e.input.entries.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
+          << "at " << i << ": " << Entries::Dump(e.input.entries[i]) << " want " << Entries::Dump(original[want[i]]);
     }
   }
 }
