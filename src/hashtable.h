@@ -29,6 +29,31 @@ inline uint64_t HashCombine(uint64_t h, uint64_t v) {
   return h ^ (h >> 31);
 }
 
+// Whether the tag groups are compared with vector instructions, which the
+// x86-64 build always has; the loop of the other builds is compiled
+// everywhere, so that tests compare the two.
+#if defined(__SSE2__)
+inline constexpr bool kVectorTagMatch = true;
+#else
+inline constexpr bool kVectorTagMatch = false;
+#endif
+
+// A bit for each of the sixteen tags from `tags` on that equals t.
+template <bool kVector = kVectorTagMatch>
+inline uint32_t MatchTags(const uint8_t* tags, uint8_t t) {
+#if defined(__SSE2__)
+  if constexpr (kVector) {
+    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(t)))));
+  }
+#else
+  static_assert(!kVector, "vector tag match without SSE2");
+#endif
+  uint32_t bits = 0;
+  for (size_t k = 0; k < 16; ++k) bits |= static_cast<uint32_t>(tags[k] == t) << k;
+  return bits;
+}
+
 // `T` is a small value that converts to false when it is T{}. Beside the
 // slots lies a dense array of one-byte tags, each the top byte of its
 // slot's hash (0: an empty slot), compared sixteen at a time: a look-up
@@ -36,7 +61,8 @@ inline uint64_t HashCombine(uint64_t h, uint64_t v) {
 // slot. Probing is linear from the slot the hash's low bits name, and
 // nothing is ever removed, so a value lies before the first empty slot of
 // its probe. The memory is zeroed system memory (see PageBuffer).
-template <class T>
+// `kVector` chooses the tag match (MatchTags).
+template <class T, bool kVector = kVectorTagMatch>
 class HashTable {
   static_assert(std::is_trivially_copyable_v<T>);
 
@@ -111,7 +137,7 @@ class HashTable {
   }
 
  private:
-  static constexpr size_t kGroup = 16;
+  static constexpr size_t kGroup = 16;  // the tags MatchTags compares
 
   // The slot keeps the hash's low half, which names its first slot in a
   // table of any size, and tells most values with the same tag apart. A
@@ -130,16 +156,7 @@ class HashTable {
   // A bit for each of the sixteen tags from slot i on that equals t. The
   // tags of the first slots are repeated past the last, so that the
   // sixteen are one load.
-  uint32_t Match(size_t i, uint8_t t) const {
-#if defined(__SSE2__)
-    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + i));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(t)))));
-#else
-    uint32_t bits = 0;
-    for (size_t k = 0; k < kGroup; ++k) bits |= static_cast<uint32_t>(tags_[i + k] == t) << k;
-    return bits;
-#endif
-  }
+  uint32_t Match(size_t i, uint8_t t) const { return MatchTags<kVector>(tags_ + i, t); }
 
   // The bits below the lowest one of `empty`; all of them when it has none.
   static uint32_t BeforeFirst(uint32_t empty) { return (empty & (0u - empty)) - 1; }
