@@ -108,7 +108,7 @@ class EncodingWriter {
 };
 
 // The whole index text, preamble to postamble, into `out`.
-void writeIndex(EncodingWriter& out, const OutputIndex& o);
+void WriteIndex(EncodingWriter& out, const OutputIndex& o);
 
 // The page list of one item of the given level, right after its text.
 void writePage(EncodingWriter& out, int64_t level, std::span<const PageRange> pageranges,

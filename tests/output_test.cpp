@@ -71,10 +71,10 @@ TEST(WritePage, DefaultStyle) {
     std::string want;
   } cases[] = {
       {"none", {}, ""},
-      {"plain ranges and a single page",
+      {"joined ranges and a single page",
        {R(p.Arabic(1), p.Arabic(3)), R(p.Arabic(7)), R(p.Arabic(9), p.Arabic(12))},
        ", 1--3, 7, 9--12"},
-      {"two joined plain pages", {R(p.Arabic(7), p.Arabic(8))}, ", 7, 8"},
+      {"two joined single pages", {R(p.Arabic(7), p.Arabic(8))}, ", 7, 8"},
       {"explicit range of two pages", {R(p.Arabic(7, PAGE_OPEN), p.Arabic(8, PAGE_CLOSE))}, ", 7--8"},
       {"encap single page", {R(p.Arabic(15, PAGE_NORMAL, "textbf"))}, ", \\textbf{15}"},
       {"encap two joined pages",
@@ -126,9 +126,9 @@ TEST(WritePage, Suffixes) {
     style.suffix_mp = std::move(sm);
     return style;
   };
-  PageRange plain13 = R(p.Arabic(1), p.Arabic(3));
-  PageRange plain78 = R(p.Arabic(7), p.Arabic(8));
-  PageRange plain912 = R(p.Arabic(9), p.Arabic(12));
+  PageRange arabic13 = R(p.Arabic(1), p.Arabic(3));
+  PageRange arabic78 = R(p.Arabic(7), p.Arabic(8));
+  PageRange arabic912 = R(p.Arabic(9), p.Arabic(12));
   PageRange open78 = R(p.Arabic(7, PAGE_OPEN), p.Arabic(8, PAGE_CLOSE));
   PageRange far = R(p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 5}}), p.Make({{NUM_ARABIC, 3}, {NUM_ARABIC, 1}}));
   PageRange broken = R(p.Arabic(3, PAGE_OPEN), p.Placeholder());
@@ -138,11 +138,11 @@ TEST(WritePage, Suffixes) {
     std::vector<PageRange> ranges;
     std::string want;
   } cases[] = {
-      {"f. and ff.", styled("f.", "", "ff."), {plain13, plain78, plain912}, ", 1ff., 7f., 9ff."},
+      {"f. and ff.", styled("f.", "", "ff."), {arabic13, arabic78, arabic912}, ", 1ff., 7f., 9ff."},
       {"explicit range of two pages takes suffix_2p", styled("f.", "", ""), {open78}, ", 7f."},
-      {"distance 2 prefers suffix_3p", styled("", "t.", "ff."), {plain13}, ", 1t."},
-      {"distance 3 skips suffix_3p", styled("", "t.", "ff."), {plain912}, ", 9ff."},
-      {"distance 2 without suffixes", styled("f.", "", ""), {plain13}, ", 1--3"},
+      {"distance 2 prefers suffix_3p", styled("", "t.", "ff."), {arabic13}, ", 1t."},
+      {"distance 3 skips suffix_3p", styled("", "t.", "ff."), {arabic912}, ", 9ff."},
+      {"distance 2 without suffixes", styled("f.", "", ""), {arabic13}, ", 1--3"},
       {"distance MaxInt takes suffix_mp", styled("", "t.", "ff."), {far}, ", 2-5ff."},
       {"distance MaxInt without suffix_mp", styled("f.", "t.", ""), {far}, ", 2-5--3-1"},
       {"incompatible ends ignore the suffixes", styled("f.", "t.", "ff."), {broken}, ", 3--"},
@@ -172,7 +172,7 @@ OutputStyle MarkedStyle() {
 std::string IndexText(const OutputIndex& o) {
   StringWriter sink;
   EncodingWriter out(sink, Utf8Encoder());
-  writeIndex(out, o);
+  WriteIndex(out, o);
   EXPECT_EQ(out.Flush(), nullptr);
   return sink.data;
 }
@@ -301,16 +301,16 @@ TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
   IndexGroup group{"", {IndexItem{0, "代数学基础", first}, IndexItem{1, "linear algebra", second},
                         IndexItem{1, "群", {}}, IndexItem{2, "环", third}, IndexItem{0, "x", third}}};
   // The default texts, and texts longer than the writer pads, with suffixes.
-  OutputStyle plain;
-  plain.delim_t = "<t>";
-  plain.delim_2 = ";; ";
-  OutputStyle wordy = plain;
+  OutputStyle terse;
+  terse.delim_t = "<t>";
+  terse.delim_2 = ";; ";
+  OutputStyle wordy = terse;
   wordy.item_0 = "\n  \\item\\hspace*{2em}[first] ";
   wordy.delim_n = ",\\hspace{0.5em plus 1fil} ";
   wordy.encap_prefix = "\\hzsencapsulated";
   wordy.suffix_2p = "\\,f.";
   wordy.suffix_mp = "\\,ff.";
-  for (OutputStyle style : {plain, wordy}) {
+  for (OutputStyle style : {terse, wordy}) {
     style.postamble = "";
     OutputIndex o;
     o.style = &style;
@@ -341,7 +341,7 @@ TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
       separately(want);
       EXPECT_EQ(want.Flush(), nullptr);
       EncodingWriter got(got_sink, Utf8Encoder());
-      writeIndex(got, o);
+      WriteIndex(got, o);
       EXPECT_EQ(got.Flush(), nullptr);
       ASSERT_EQ(got_sink.chunks, want_sink.chunks) << fill;
       text_size = want_sink.chunks.back().size();
