@@ -162,7 +162,7 @@ void setupLog(const std::string& log_file, bool quiet) {
   state.file_fd = fd;
 }
 
-void setupEarlyLog(const std::string& log_file, std::string_view first_line) {
+void SetupEarlyLog(const std::string& log_file, std::string_view first_line) {
   state.to_stderr = true;
   if (log_file.empty() || state.file_fd >= 0) return;
   int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

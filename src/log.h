@@ -51,7 +51,7 @@ namespace log {
 
 // Formatted line: a line feed is added unless the text ends with one.
 void Printf(std::string_view format, std::initializer_list<LogArg> args = {});
-// Plain line: operands joined by spaces, then a line feed.
+// A line of operands joined by spaces, then a line feed.
 void Println(std::initializer_list<LogArg> args);
 // A finished message, written as a formatted line would be.
 void Print(std::string_view message);
@@ -80,6 +80,6 @@ void setupLog(const std::string& log_file, bool quiet);
 // stays on standard error, whatever -q says, and also goes to the log file
 // when one is named and can be created, after `first_line` (the version
 // line that begins every log file).
-void setupEarlyLog(const std::string& log_file, std::string_view first_line);
+void SetupEarlyLog(const std::string& log_file, std::string_view first_line);
 
 }  // namespace hanzisorter

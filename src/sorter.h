@@ -29,18 +29,18 @@ enum stringType : int32_t {
 
 stringType getStringType(const IndexCollator& collator, std::string_view s);
 
-// -1, 0 or +1 by value when both strings are plain ASCII decimal numbers
+// -1, 0 or +1 by value when both strings are ASCII decimal numbers
 // that fit in 64 unsigned bits; 0 otherwise.
 int DecimalStrcmp(std::string_view a, std::string_view b);
 
-// Reads a plain ASCII decimal number of at most 2^64 - 1.
+// Reads an ASCII decimal number of at most 2^64 - 1.
 bool ParseDecimal(std::string_view s, uint64_t* value);
 
 // The entries being sorted, compared string by string with the collator.
 // This is the defining order; SortIndex reaches the same order faster.
 struct IndexEntrySlice {
   std::vector<IndexEntry>* entries;
-  const IndexCollator* colattor;
+  const IndexCollator* colattor;  // so spelled: the name this field is given
   // The reading collation's word readings, or nullptr: where a word gives
   // a character another reading, that reading takes the table's place.
   const ReadingDictionary* words = nullptr;
@@ -84,7 +84,7 @@ OutputIndex NewOutputIndex(InputIndex& input, const OutputOptions& option, const
                            Arena& arena);
 
 // Sorts the entries in place into the order of IndexEntrySlice::Less.
-// Where that order is not consistent (all-number keys that mix plain
+// Where that order is not consistent (all-number keys that mix ASCII
 // decimal numbers with full-width digits or numbers beyond 64 bits) the
 // result is some permutation; the sort still finishes. `words`, for the
 // reading collator only, is IndexEntrySlice::words.

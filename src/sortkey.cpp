@@ -149,7 +149,7 @@ uint16_t KeyBuilder::Group(const IndexEntry& e, const StrKey& k) {
   std::string_view key = e.level[0].key;
   if (key.empty() || k.kind == NUM_STR) return static_cast<uint16_t>(collator_.Group(e));
   // The character is in the table already: the key was read.
-  uint32_t slot = RuneTable::slot(runes_.Add(NextRune(key).r));
+  uint32_t slot = RuneTable::SlotOf(runes_.Add(NextRune(key).r));
   if (slot >= first_groups_.size()) first_groups_.resize(slot + 1, kNoGroup);
   if (first_groups_[slot] == kNoGroup) first_groups_[slot] = static_cast<uint16_t>(collator_.Group(e));
   return first_groups_[slot];
@@ -185,13 +185,13 @@ uint32_t KeyBuilder::AddString(std::string_view s) {
   StrKey k;
   bool all_num = true, first = true;
   ForEachSlot(s, [&](uint32_t added) {
-    uint8_t kind = RuneTable::kind(added);
+    uint8_t kind = RuneTable::KindOf(added);
     bool num = kind & RuneTable::kNum;
     if (first) k.kind = static_cast<uint8_t>(num ? NUM_STR : kind & RuneTable::kLetter ? LETTER_STR : SYMBOL_STR);
     first = false;
     all_num = all_num && num;
     k.ambiguous = k.ambiguous || (kind & RuneTable::kNoValue);
-    SlotStream::Put(slots_, RuneTable::slot(added));
+    SlotStream::Put(slots_, RuneTable::SlotOf(added));
   });
   slots_.push_back(SlotStream::kEnd);
   uint64_t value;
@@ -237,7 +237,7 @@ void KeyBuilder::WriteKey(StrKey& k, const uint16_t*& p) {
   uint32_t slot;
   bool ambiguous = false;
   while (SlotStream::Next(p, &slot)) {
-    uint32_t rank = runes_.rank(slot);
+    uint32_t rank = runes_.RankOf(slot);
     ambiguous = ambiguous || (rank & RuneTable::kAmbiguous);
     rank &= ~RuneTable::kAmbiguous;
     if (rank_bytes_ == StringKeyLayout::kLongRankBytes) *out++ = static_cast<uint8_t>(rank >> 16);

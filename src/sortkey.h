@@ -125,7 +125,7 @@ class RuneTable {
  public:
   explicit RuneTable(const IndexCollator& collator) : collator_(collator), pages_(kPages) {}
 
-  // The slot of r, made on first sight, with its kind (see kind) above
+  // The slot of r, made on first sight, with its kind (see KindOf) above
   // kKindShift.
   uint32_t Add(rune r) {
     uint32_t& cell = Cell(r);
@@ -150,9 +150,9 @@ class RuneTable {
   static constexpr int kKindShift = 29;  // far more slots than memory holds
   static constexpr uint32_t kSlotMask = (uint32_t{1} << kKindShift) - 1;
   static constexpr uint32_t kAmbiguous = uint32_t{1} << 31;
-  static uint8_t kind(uint32_t added) { return static_cast<uint8_t>(added >> kKindShift); }
-  static uint32_t slot(uint32_t added) { return added & kSlotMask; }
-  uint32_t rank(uint32_t slot) const { return ranks_[slot]; }
+  static uint8_t KindOf(uint32_t added) { return static_cast<uint8_t>(added >> kKindShift); }
+  static uint32_t SlotOf(uint32_t added) { return added & kSlotMask; }
+  uint32_t RankOf(uint32_t slot) const { return ranks_[slot]; }
 
   // Ranks the characters in RuneCmp order from 1; characters that compare
   // equal share a rank. Returns the number of ranks.

@@ -268,7 +268,7 @@ TEST(PageSorter, WorkedExamples) {
 // pass and, apart, sorted by Cmp first and then through Sort and Merge:
 // the same ranges, messages and order.
 TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
-  // The last eight are not plain, or have no key.
+  // The last eight are not PAGE_NORMAL, or have no key.
   const std::vector<std::string> pool = {
       "1",    "2",        "3",   "5",   "6",    "7",        "9",         "10",        "11",         "2-1",
       "2-2",  "2-3",      "2-5", "3-1", "3-2",  "2-iv",     "2-ii",      "ii",        "iii",        "iv",
@@ -284,7 +284,7 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
       bool strict = options & 1, disable_range = options & 2;
       for (size_t n : {2, 3, 4, 6, 17, 40}) {
         for (int round = 0; round < 60; ++round) {
-          // Plain pages only in a third of the rounds, as most lists are;
+          // PAGE_NORMAL pages only in a third of the rounds, as most lists are;
           // in another third, ranges that open and close as they should.
           size_t kinds = round % 3 == 0 ? pool.size() : pool.size() - 8;
           std::vector<std::string> pages;
@@ -325,7 +325,7 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
           SortAndMerge(t, again, &got);
           EXPECT_EQ(Dump(got), Dump(want)) << label;
           EXPECT_EQ(cap.text().substr(logged), want_log) << label;
-          // Ranges of one page are plain now: their range types no longer
+          // Ranges of one page are PAGE_NORMAL now: their range types no longer
           // show the order, nor do the encaps that came after them.
           auto coarse = [&t, strict](const Page* a, const Page* b) {
             if (int encap = a->encap.compare(b->encap); strict && encap != 0) return encap < 0;

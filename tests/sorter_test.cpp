@@ -180,12 +180,12 @@ TEST(SortEntries, LevelsKeysThenTexts) {
   EXPECT_EQ(e.Dump(), (std::vector<std::string>{"a@A", "a", "a!b@B", "a!b", "a!b!x", "a!c", "ab"}));
 }
 
-// Which all-number strings a random index has besides plain decimals.
+// Which all-number strings a random index has besides ASCII decimals.
 enum class Numbers {
-  kPlain,    // none: Less is consistent
-  kOrdered,  // wild ones that begin with a number character beyond ASCII,
-             // so after every plain decimal: Less is still consistent
-  kAny,      // any mix, which has no consistent order
+  DECIMAL,  // none: Less is consistent
+  ORDERED,  // wild ones that begin with a number character beyond ASCII,
+            // so after every ASCII decimal: Less is still consistent
+  ANY,      // any mix, which has no consistent order
 };
 
 // A random index from characters that exercise every rule.
@@ -199,15 +199,15 @@ class RandomIndex {
         "１", "½", "*", "-", " ", "中", "国", "一", "乙", "七", "丁", "〇", "呣", "己", "已",
         "\xFF", "\xEF\xBF\xBD", std::string_view("\0", 1), "\xF0\xAC\xBA\xB0",
     };
-    // Plain digits first, then the number characters beyond ASCII.
+    // ASCII digits first, then the number characters beyond it.
     static const char* const kNumbers[] = {"0", "1", "7", "9", "00", "１", "９", "½", "²"};
     std::string s;
     if (rng_() % 4 == 0) {  // all-number strings
-      bool wild = numbers != Numbers::kPlain && rng_() % 2 == 0;
+      bool wild = numbers != Numbers::DECIMAL && rng_() % 2 == 0;
       int n = rng_() % (wild ? 24 : 4);
       for (int i = 0; i < n; ++i) {
         if (!wild) s += kNumbers[rng_() % 5];
-        else if (i == 0 && numbers == Numbers::kOrdered) s += kNumbers[5 + rng_() % 4];
+        else if (i == 0 && numbers == Numbers::ORDERED) s += kNumbers[5 + rng_() % 4];
         else s += kNumbers[rng_() % 9];
       }
       return s;
@@ -215,7 +215,7 @@ class RandomIndex {
     int n = rng_() % 5;
     for (int i = 0; i < n; ++i) s += kPieces[rng_() % std::size(kPieces)];
     uint64_t v;
-    if (IsNumString(s) && !s.empty() && !ParseDecimal(s, &v) && numbers != Numbers::kAny) s += "a";
+    if (IsNumString(s) && !s.empty() && !ParseDecimal(s, &v) && numbers != Numbers::ANY) s += "a";
     return s;
   }
 
@@ -248,7 +248,7 @@ class RandomIndex {
 // Wild strings take the slow path; where they have an order it must be
 // Less's all the same, the other entries about them included.
 TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
-  for (Numbers numbers : {Numbers::kPlain, Numbers::kOrdered}) {
+  for (Numbers numbers : {Numbers::DECIMAL, Numbers::ORDERED}) {
     for (const IndexCollator* c : kCollators) {
       for (unsigned seed = 1; seed <= 6; ++seed) {
         RandomIndex gen(seed);
@@ -311,9 +311,9 @@ TEST(SortEntries, SubEntriesOfLongParentsFollowLess) {
     for (const char* parent : kParents) {
       e.Add(parent);
       for (int i = 0; i < 300; ++i) {
-        std::string written = std::string(parent) + "!" + gen.String(Numbers::kPlain);
-        if (i % 3 == 0) written += "@" + gen.String(Numbers::kPlain);
-        if (i % 4 == 0) written += "!" + gen.String(Numbers::kPlain);
+        std::string written = std::string(parent) + "!" + gen.String(Numbers::DECIMAL);
+        if (i % 3 == 0) written += "@" + gen.String(Numbers::DECIMAL);
+        if (i % 4 == 0) written += "!" + gen.String(Numbers::DECIMAL);
         if (seen.insert(written).second) e.Add(written);
       }
     }
@@ -330,7 +330,7 @@ TEST(SortEntries, SubEntriesOfLongParentsFollowLess) {
   }
 }
 
-// All-number keys that mix plain decimals with full-width digits, other
+// All-number keys that mix ASCII decimals with full-width digits, other
 // number characters and numbers beyond 64 bits have no consistent order.
 // The sort must finish and keep every entry (run under AddressSanitizer).
 TEST(SortEntries, InconsistentNumberKeysStillSort) {
@@ -338,7 +338,7 @@ TEST(SortEntries, InconsistentNumberKeysStillSort) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       RandomIndex gen(seed * 7919);
       Entries e;
-      gen.Fill(e, 3000, Numbers::kAny);
+      gen.Fill(e, 3000, Numbers::ANY);
       std::vector<const IndexEntryLevel*> before;
       for (const IndexEntry& x : e.input.entries) before.push_back(x.level.data());
       SortEntries(e.input.entries, *c);
