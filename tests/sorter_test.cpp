@@ -85,7 +85,10 @@ TEST(NewIndexSorter, MethodNames) {
   struct Case {
     const char* method;
     size_t groups;
-  } cases[] = {{"pinyin", 28}, {"reading", 28}, {"bihua", 112}, {"stroke", 112}, {"bushou", 242}, {"radical", 242}};
+  } cases[] = {
+      {.method = "pinyin", .groups = 28},  {.method = "reading", .groups = 28}, {.method = "bihua", .groups = 112},
+      {.method = "stroke", .groups = 112}, {.method = "bushou", .groups = 242}, {.method = "radical", .groups = 242},
+  };
   OutputStyle style;
   for (const Case& c : cases) EXPECT_EQ(NewIndexSorter(c.method).InitGroups(style).size(), c.groups) << c.method;
 }
@@ -105,10 +108,19 @@ TEST(Strcmp, StringTypes) {
     const char* s;
     stringType want;
   } cases[] = {
-      {"", EMPTY_STR},         {"*foo", SYMBOL_STR},  {"\xFF" "a", SYMBOL_STR}, {"ÉCOLE", SYMBOL_STR},
-      {"3D", NUM_SYMBOL_STR},  {"1.5", NUM_SYMBOL_STR}, {"42", NUM_STR},        {"１２", NUM_STR},
-      {"½", NUM_STR},          {"apple", LETTER_STR}, {"Zebra", LETTER_STR},    {"中", LETTER_STR},
-      {"〇", LETTER_STR},
+      {.s = "", .want = EMPTY_STR},
+      {.s = "*foo", .want = SYMBOL_STR},
+      {.s = "\xFF" "a", .want = SYMBOL_STR},
+      {.s = "ÉCOLE", .want = SYMBOL_STR},
+      {.s = "3D", .want = NUM_SYMBOL_STR},
+      {.s = "1.5", .want = NUM_SYMBOL_STR},
+      {.s = "42", .want = NUM_STR},
+      {.s = "１２", .want = NUM_STR},
+      {.s = "½", .want = NUM_STR},
+      {.s = "apple", .want = LETTER_STR},
+      {.s = "Zebra", .want = LETTER_STR},
+      {.s = "中", .want = LETTER_STR},
+      {.s = "〇", .want = LETTER_STR},
   };
   for (const Case& c : cases) EXPECT_EQ(getStringType(reading, c.s), c.want) << c.s;
 }
@@ -118,16 +130,16 @@ TEST(Strcmp, DecimalStrcmp) {
     const char *a, *b;
     int want;
   } cases[] = {
-      {"2", "10", -1},
-      {"10", "2", 1},
-      {"007", "7", 0},
-      {"18446744073709551615", "10", 1},  // 2^64 - 1
-      {"18446744073709551616", "5", 0},   // beyond 64 bits: not a number here
-      {"７", "7", 0},
-      {"", "1", 0},
-      {"+1", "1", 0},
-      {"1 ", "1", 0},
-      {"0", "00", 0},
+      {.a = "2", .b = "10", .want = -1},
+      {.a = "10", .b = "2", .want = 1},
+      {.a = "007", .b = "7", .want = 0},
+      {.a = "18446744073709551615", .b = "10", .want = 1},  // 2^64 - 1
+      {.a = "18446744073709551616", .b = "5", .want = 0},   // beyond 64 bits: not a number here
+      {.a = "７", .b = "7", .want = 0},
+      {.a = "", .b = "1", .want = 0},
+      {.a = "+1", .b = "1", .want = 0},
+      {.a = "1 ", .b = "1", .want = 0},
+      {.a = "0", .b = "00", .want = 0},
   };
   for (const Case& c : cases) EXPECT_EQ(DecimalStrcmp(c.a, c.b), c.want) << c.a << " " << c.b;
 }
@@ -139,22 +151,22 @@ TEST(Strcmp, Orders) {
     const IndexCollator* c;
     std::vector<std::string> order;
   } cases[] = {
-      {&reading, {"", "*foo", "3D", "42", "apple", "中"}},
-      {&stroke, {"", "*foo", "3D", "42", "apple", "中"}},
-      {&radical, {"", "*foo", "3D", "42", "apple", "中"}},
-      {&reading, {"2", "10", "18446744073709551615"}},
-      {&reading, {"18446744073709551616", "5"}},
-      {&reading, {"007", "7"}},
-      {&reading, {"7", "７"}},
-      {&reading, {"Apple", "apple"}},
-      {&reading, {"ab", "abc"}},
-      {&reading, {"aB", "ab"}},
-      {&reading, {"zebra", "中国"}},
-      {&reading, {"国", "果", "过"}},
-      {&stroke, {"一", "乙", "丁", "七", "中"}},
-      {&radical, {"一", "丁", "七", "中"}},
-      {&reading, {"a\xEF\xBF\xBD", "a\xFF"}},  // both U+FFFD: bytes decide
-      {&reading, {"K", "k", "\xE2\x84\xAA"}},  // KELVIN SIGN lower-cases to k
+      {.c = &reading, .order = {"", "*foo", "3D", "42", "apple", "中"}},
+      {.c = &stroke, .order = {"", "*foo", "3D", "42", "apple", "中"}},
+      {.c = &radical, .order = {"", "*foo", "3D", "42", "apple", "中"}},
+      {.c = &reading, .order = {"2", "10", "18446744073709551615"}},
+      {.c = &reading, .order = {"18446744073709551616", "5"}},
+      {.c = &reading, .order = {"007", "7"}},
+      {.c = &reading, .order = {"7", "７"}},
+      {.c = &reading, .order = {"Apple", "apple"}},
+      {.c = &reading, .order = {"ab", "abc"}},
+      {.c = &reading, .order = {"aB", "ab"}},
+      {.c = &reading, .order = {"zebra", "中国"}},
+      {.c = &reading, .order = {"国", "果", "过"}},
+      {.c = &stroke, .order = {"一", "乙", "丁", "七", "中"}},
+      {.c = &radical, .order = {"一", "丁", "七", "中"}},
+      {.c = &reading, .order = {"a\xEF\xBF\xBD", "a\xFF"}},  // both U+FFFD: bytes decide
+      {.c = &reading, .order = {"K", "k", "\xE2\x84\xAA"}},  // KELVIN SIGN lower-cases to k
   };
   for (const Case& c : cases) {
     std::vector<IndexEntry> none;
@@ -369,13 +381,13 @@ TEST(SortEntries, WildNumbersFollowLessWhereConsistent) {
   struct Case {
     std::vector<std::string> order;
   } cases[] = {
-      {{"1０", "9"}},  // by character
-      {{"10", "1０"}},
-      {{"9", "10"}},  // by value
-      {{"1０", "2", "3"}},
-      {{"18446744073709551616", "2", "3"}},
-      {{"x!1０", "x!9", "y"}},
-      {{"x!9", "x!10", "x!10!1０"}},
+      {.order = {"1０", "9"}},  // by character
+      {.order = {"10", "1０"}},
+      {.order = {"9", "10"}},  // by value
+      {.order = {"1０", "2", "3"}},
+      {.order = {"18446744073709551616", "2", "3"}},
+      {.order = {"x!1０", "x!9", "y"}},
+      {.order = {"x!9", "x!10", "x!10!1０"}},
   };
   for (const Case& c : cases) {
     for (const IndexCollator* col : kCollators) {
