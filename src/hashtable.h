@@ -85,17 +85,7 @@ class HashTable {
 
   // The first value with this hash: what Find will most likely return.
   T Peek(uint64_t hash) const {
-    if (slots_.empty()) return T{};
-    size_t mask = slots_.size() - 1;
-    uint8_t tag = Tag(hash);
-    for (size_t i = hash & mask;; i = (i + kGroup) & mask) {
-      uint32_t empty = Match(i, 0);
-      for (uint32_t m = Match(i, tag) & BeforeFirst(empty); m; m &= m - 1) {
-        const Slot& s = slots_[(i + __builtin_ctz(m)) & mask];
-        if (s.hash == static_cast<uint32_t>(hash)) return s.value;
-      }
-      if (empty) return T{};
-    }
+    return Find(hash, [](const T&) { return true; });
   }
 
   // Adds a value that is not in the table yet.

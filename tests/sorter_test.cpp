@@ -257,6 +257,26 @@ class RandomIndex {
   std::mt19937 rng_;
 };
 
+// The places of the entries in the order of the defining comparison, equal
+// entries in their own order.
+std::vector<size_t> OrderOfLess(std::vector<IndexEntry>& entries, const IndexCollator* c) {
+  IndexEntrySlice slice{&entries, c};
+  std::vector<size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
+  return order;
+}
+
+// `sorted` holds the entries of `original` in the order `want`.
+void ExpectOrder(const std::vector<IndexEntry>& sorted, const std::vector<IndexEntry>& original,
+                 const std::vector<size_t>& want) {
+  ASSERT_EQ(sorted.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(sorted[i].level.data(), original[want[i]].level.data())
+        << "at " << i << ": " << Entries::Dump(sorted[i]) << " want " << Entries::Dump(original[want[i]]);
+  }
+}
+
 // Wild strings take the slow path; where they have an order it must be
 // Less's all the same, the other entries about them included.
 TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
@@ -273,18 +293,9 @@ TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
                     [](const IndexEntry& a, const IndexEntry& b) { return Entries::Dump(a) < Entries::Dump(b); });
         }
         std::vector<IndexEntry> original = e.input.entries;
-        IndexEntrySlice slice{&original, c};
-        std::vector<size_t> want(original.size());
-        std::iota(want.begin(), want.end(), 0);
-        std::sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
-
+        std::vector<size_t> want = OrderOfLess(original, c);
         SortEntries(e.input.entries, *c);
-        ASSERT_EQ(e.input.entries.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) {
-          ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
-              << "seed " << seed << " at " << i << ": " << Entries::Dump(e.input.entries[i]) << " want "
-              << Entries::Dump(original[want[i]]);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectOrder(e.input.entries, original, want)) << "seed " << seed;
         IndexEntrySlice sorted{&e.input.entries, c};
         for (size_t i = 0; i + 1 < sorted.Len(); ++i) ASSERT_TRUE(sorted.Less(i, i + 1)) << i;
 
@@ -331,14 +342,8 @@ TEST(SortEntries, SubEntriesOfLongParentsFollowLess) {
     }
     std::shuffle(e.input.entries.begin(), e.input.entries.end(), gen.rng());
     std::vector<IndexEntry> original = e.input.entries;
-    IndexEntrySlice slice{&original, c};
-    std::vector<size_t> want(original.size());
-    std::iota(want.begin(), want.end(), 0);
-    std::stable_sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
     SortEntries(e.input.entries, *c);
-    for (size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
-          << i << ": " << Entries::Dump(e.input.entries[i]) << " want " << Entries::Dump(original[want[i]]);
+    ExpectOrder(e.input.entries, original, OrderOfLess(original, c));
   }
 }
 
@@ -436,16 +441,8 @@ TEST(SortEntries, MoreCharactersThanTwoByteRanks) {
     keys.Build();
     EXPECT_EQ(keys.rank_bytes(), sortkey::StringKeyLayout::kLongRankBytes);
 
-    IndexEntrySlice slice{&original, c};
-    std::vector<size_t> want(original.size());
-    std::iota(want.begin(), want.end(), 0);
-    std::stable_sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
     SortEntries(e.input.entries, *c);
-    ASSERT_EQ(e.input.entries.size(), want.size());
-    for (size_t i = 0; i < want.size(); ++i) {
-      ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
-          << "at " << i << ": " << Entries::Dump(e.input.entries[i]) << " want " << Entries::Dump(original[want[i]]);
-    }
+    ExpectOrder(e.input.entries, original, OrderOfLess(original, c));
   }
 }
 
