@@ -119,7 +119,12 @@ class Piece {
   char bytes_[EncodingWriter::kSpare] = {};
 };
 
-// The fixed texts of the items and page lists.
+struct Layout;
+// The most fixed text (style pieces) that FormatRange puts in any range.
+size_t FixedBound(const Layout& l);
+
+// The fixed texts of the items and page lists, and the bound of what a
+// range takes.
 struct Layout {
   explicit Layout(const OutputStyle& s)
       : style(s),
@@ -133,12 +138,14 @@ struct Layout {
         encap_suffix(s.encap_suffix),
         suffix_2p(s.suffix_2p),
         suffix_3p(s.suffix_3p),
-        suffix_mp(s.suffix_mp) {}
+        suffix_mp(s.suffix_mp),
+        fixed_bound(FixedBound(*this)) {}
   enum { ITEM_0, ITEM_1, ITEM_2, ITEM_01, ITEM_X1, ITEM_12, ITEM_X2 };
   const OutputStyle& style;
   Piece item[7];
   Piece delim[3];  // by level
   Piece delim_n, delim_r, encap_prefix, encap_infix, encap_suffix, suffix_2p, suffix_3p, suffix_mp;
+  size_t fixed_bound;
 };
 
 bool SingleArabic(const Page& page) {
@@ -180,7 +187,7 @@ int64_t RangeDiff(const PageRange& range) {
 // The text of one page range, wrapped in its begin page's encap command,
 // given to a sink piece by piece; `d` is Diff(range). Every writer goes
 // through it: the checked writes (WriteSink), the writes into room already
-// measured (PutSink), and the measure itself (BoundSink).
+// measured (PutSink), and the measure itself (FixedSink, RangeBound).
 template <class Sink>
 void FormatRange(const PageRange& range, int64_t d, const Layout& l, Sink& sink) {
   const Page& begin = *range.begin;
@@ -226,13 +233,39 @@ struct PutSink {
   void Number(const Page& page) { at = PutPage(at, page); }
 };
 
-// At least the bytes that the other sinks write for the range.
-struct BoundSink {
+// The style pieces alone.
+struct FixedSink {
   size_t n = 0;
   void Fixed(const Piece& p) { n += p.size(); }
-  void Text(std::string_view s) { n += s.size(); }
-  void Number(const Page& page) { n += PageBound(page); }
+  void Text(std::string_view) {}
+  void Number(const Page&) {}
 };
+
+// FormatRange's choices follow only whether d is 0, 1, 2, more or less, the
+// range types of the pages (PAGE_NORMAL or not) and whether the begin page
+// has an encap: each of them is tried once.
+size_t FixedBound(const Layout& l) {
+  Page kinds[] = {{{}, "", "", PAGE_NORMAL}, {{}, "", "", PAGE_OPEN}, {{}, "", "e", PAGE_NORMAL}, {{}, "", "e", PAGE_OPEN}};
+  size_t most = 0;
+  for (int64_t d : {-1, 0, 1, 2, 3}) {
+    for (Page& begin : kinds) {
+      for (Page& end : kinds) {
+        FixedSink sink;
+        FormatRange(PageRange{&begin, &end}, d, l, sink);
+        most = std::max(most, sink.n);
+      }
+    }
+  }
+  return most;
+}
+
+// At least the bytes that FormatRange puts for the range: the pages are
+// written once each at the most, the encap once.
+size_t RangeBound(const PageRange& range, const Layout& l) {
+  size_t n = l.fixed_bound + range.begin->encap.size() + PageBound(*range.begin);
+  if (range.end != range.begin) n += PageBound(*range.end);
+  return n;
+}
 
 void WriteRange(const PageRange& range, EncodingWriter& out, const Layout& l) {
   WriteSink sink{out};
@@ -255,12 +288,9 @@ void WriteRanges(EncodingWriter& out, std::span<const PageRange> pageranges, con
         continue;
       }
     }
-    int64_t d = RangeDiff(range);
-    BoundSink bound;
-    FormatRange(range, d, l, bound);
-    if (char* at = out.Room(delim_size + bound.n)) {
+    if (char* at = out.Room(delim_size + RangeBound(range, l))) {
       PutSink put{delim ? delim->PutTo(at) : at};
-      FormatRange(range, d, l, put);
+      FormatRange(range, RangeDiff(range), l, put);
       out.Commit(put.at);
       continue;
     }
