@@ -1,4 +1,5 @@
-# hanzisorter: the two commands a new user needs are `make run` and `make test`.
+# hanzisorter: the two commands a new user needs are `make run` and `make test`;
+# `make check` is the whole gate that CI runs (.ci/run).
 BUILD     ?= build
 BUILDTYPE ?= Release
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
@@ -12,16 +13,19 @@ MAKEFLAGS += --no-print-directory
 CTEST      = ctest --output-on-failure -j $(JOBS) --output-junit ctest-junit.xml
 SKIPS      = python3 $(CURDIR)/scripts/skip-reasons.py ctest-junit.xml
 
-# The sanitizer build of the test suite and the fuzz build, beside $(BUILD).
+# The quick test build (no profile training), the sanitizer build of the
+# test suite and the fuzz build, beside $(BUILD).
+TEST_BUILD ?= build-test
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
-# Seconds each fuzz target runs: briefly in `make test` (a minute in CI),
+# Seconds each fuzz target runs: briefly in `make check` (a minute in CI),
 # ten minutes in `make fuzz`; at most four at a time.
 FUZZ_TEST_SECONDS ?= $(if $(filter true,$(CI)),60,10)
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS ?= $(shell n=$(JOBS); [ $$n -gt 4 ] && n=4; echo $$n)
 
-.PHONY: all deps build windows run test fuzz e2e install bench tables words clean
+.PHONY: all deps build windows test-windows run test check suite test-asan fuzz e2e install bench \
+        tables words clean
 
 all: build
 
@@ -33,12 +37,14 @@ deps:
 PGO       ?= $(if $(filter Release,$(BUILDTYPE)),on,off)
 PGO_DATA   = $(if $(filter on,$(PGO)),$(abspath $(BUILD))/pgo-data)
 
-# ICU, built once in each build folder from Debian's source package, its
-# data cut to what the program uses (scripts/build-icu.sh).
-ICU_ROOT   = $(abspath $(BUILD))/icu/native/prefix
+# ICU, built once from Debian's source package, its data cut to what the
+# program uses (scripts/build-icu.sh), in $(ICU_BUILD): the test and
+# sanitizer builds link the one in $(BUILD).
+ICU_BUILD ?= $(BUILD)
+ICU_ROOT   = $(abspath $(ICU_BUILD))/icu/native/prefix
 
 build: deps
-	@scripts/build-icu.sh "$(BUILD)" native $(JOBS)
+	@scripts/build-icu.sh "$(ICU_BUILD)" native $(JOBS)
 	@if [ "$(PGO)" = on ]; then scripts/pgo-train.sh "$(BUILD)" "$(PGO_DATA)" $(JOBS) "$(ICU_ROOT)"; fi
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=$(BUILDTYPE) -DHANZISORTER_WERROR=$(WERROR) \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DHANZISORTER_PROFILE_USE=$(PGO_DATA) \
@@ -57,20 +63,49 @@ windows: deps
 	  -DHANZISORTER_ICU_ROOT=$(abspath $(WINDOWS_BUILD))/icu/$(WINDOWS_HOST)/prefix >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
+# The whole suite, corpus included, with the .exe and the test program
+# under wine (the toolchain file makes wine ctest's emulator). Wine's own
+# complaints are kept out of the output.
+# wine's folder is made (or brought up to date) first, before tests start
+# wine in parallel.
+WINE ?= /usr/lib/wine/wine64
+test-windows: windows
+	@WINEDEBUG=-all $(WINE) wineboot -u
+	@cd $(WINDOWS_BUILD) && { WINEDEBUG=-all $(CTEST); s=$$?; $(SKIPS); exit $$s; }
+
 run: build
 	@$(BUILD)/hanzisorter -o $(BUILD)/example.ind -t $(BUILD)/example.ilg examples/example.idx
 	@echo "----- $(BUILD)/example.ind -----"
 	@cat $(BUILD)/example.ind
 
-# The suite, then the same suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short run of every fuzz target.
-test: build
+# `make test`: a build without profile training in $(TEST_BUILD), then the
+# whole suite. Quick, and no root needed once the build packages are there.
+test:
+	@$(MAKE) build BUILD=$(TEST_BUILD) PGO=off ICU_BUILD=$(BUILD)
+	@$(MAKE) suite BUILD=$(TEST_BUILD)
+
+# The suite of the build in $(BUILD); the reasons of skipped tests after it.
+suite:
 	@cd $(BUILD) && { $(CTEST); s=$$?; $(SKIPS); exit $$s; }
+
+# `make check`, the whole gate (.ci/run): the program as it ships (the
+# profile-guided build) and the suite, the same suite under AddressSanitizer
+# and UndefinedBehaviorSanitizer, a short run of every fuzz target, the
+# LaTeX round trip, and the Windows build under wine.
+check:
+	@$(MAKE) build
+	@$(MAKE) suite
+	@$(MAKE) test-asan
+	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+	@$(MAKE) e2e
+	@$(MAKE) test-windows
+
+test-asan: deps
+	@scripts/build-icu.sh "$(BUILD)" native $(JOBS)
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHANZISORTER_SANITIZE=ON \
 	  -DHANZISORTER_WERROR=$(WERROR) -DHANZISORTER_ICU_ROOT=$(ICU_ROOT) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	@cd $(ASAN_BUILD) && { $(CTEST); s=$$?; $(SKIPS); exit $$s; }
-	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_TEST_SECONDS)
+	@$(MAKE) suite BUILD=$(ASAN_BUILD)
 
 # Every libFuzzer target for FUZZ_SECONDS; findings land in
 # $(FUZZ_BUILD)/fuzz-artifacts, new inputs in $(FUZZ_BUILD)/fuzz-corpus.
@@ -105,4 +140,4 @@ words: deps
 	python3 tools/gen_words.py --fetch --out src/cjk
 
 clean:
-	rm -rf $(BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

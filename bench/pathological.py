@@ -134,13 +134,30 @@ def deep_braces():
             return "the nested key is not one item"
         if b"\\item after, 3" not in ind:
             return "the entry after the unclosed braces is lost"
-        if accepted_rejected(log) != [(1, 0), (1, 0)]:
-            return "the unclosed entry is counted"
+        if accepted_rejected(log) != [(1, 1), (1, 0)] or "in.idx:2: 索引项语法错误".encode() not in log:
+            return "the unclosed entry is not rejected at its line"
         return None
-    # The unclosed braces swallow the rest of the file, so `after` stands in
-    # a second file.
+    # The unclosed braces run to the end of their file (no line starts
+    # another entry), and `after` stands in a second file.
     return {"in.idx": entry(key, b"1") + entry(b"{" * depth, b"2"),
             "b.idx": entry(b"after", b"3")}, ["in.idx", "b.idx"], check
+
+
+def unclosed_entries():
+    n = 200 * 1000
+    # Every line opens an argument that never closes: each entry is broken
+    # by the next line, which starts another.
+    data = b"\\indexentry{a\n" * n
+
+    def check(ind, log):
+        if ind != EMPTY_INDEX:
+            return "the index is not empty"
+        if accepted_rejected(log) != [(0, n)]:
+            return "not every line rejected"
+        if log.count("索引项语法错误".encode()) != n or ("in.idx:%d: " % n).encode() not in log:
+            return "the rejected lines are not each reported at their line"
+        return None
+    return {"in.idx": data}, [], check
 
 
 def style_token(size):
@@ -200,6 +217,7 @@ CASES = [
     ("a line of 10 MB", ten_megabyte_line),
     ("an entry of 5,000 levels", five_thousand_levels),
     ("braces nested 100,000 deep", deep_braces),
+    ("200,000 unclosed entries", unclosed_entries),
     ("style token of 65,536 bytes", style_token(65536)),
     ("style token of 65,537 bytes", style_token(65537)),
 ] + [("only undecodable bytes, %s" % e, undecodable(e)) for e in UNDECODABLE]

@@ -230,7 +230,7 @@ int Main(int argc, char** argv) {
       const Error* err = ScanIndexEntry(reader, option, style, &entry);
       if (err == EndOfData) break;
       if (err) {
-        if (reader.SkipLine() == EndOfData) break;
+        if (SkipDamagedEntry(reader, entry) == EndOfData) break;
         continue;
       }
       ++entries;

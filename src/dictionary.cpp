@@ -1,6 +1,5 @@
 #include "dictionary.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,8 +9,10 @@
 #include "cjk/cjk.h"
 #include "cjk/words_data.h"
 #include "encoding.h"
+#include "encodingcheck.h"
 #include "log.h"
 #include "options.h"
+#include "platform/platform.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -336,20 +337,26 @@ std::shared_ptr<const ReadingDictionary> NewReadingDictionary(const Options& opt
 
   const std::string& name = options.dictionary;
   log::Printf("正在读取词典文件 %s……", {name});
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenRead(name);
   if (fd < 0) log::Fatal(SystemErrorText("open", name, errno));
   FdReader file(fd, name);
   std::string text;
   const Error* err;
-  if (options.style.style_decoder) {
-    options.style.style_decoder->Reset();
-    DecodingReader decoded(file, *options.style.style_decoder);
+  Decoder* decoder = options.style.style_decoder.get();
+  uint64_t invalid = decoder ? decoder->Invalid() : 0;
+  if (decoder) {
+    decoder->Reset();
+    DecodingReader decoded(file, *decoder);
     err = ReadAll(decoded, &text);
   } else {
     err = ReadAll(file, &text);
   }
-  ::close(fd);
   if (err) log::Fatal(err->message);
+  bool utf8 = !decoder || decoder->PassesThrough();
+  if (utf8 && text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+  if (utf8 ? !ValidUtf8(text) : decoder->Invalid() != invalid)
+    ReportInvalidBytes({fd, 0}, name, decoder ? decoder->Name() : "utf-8", "-senc");
+  ::close(fd);
   dict->Add(text, name);
   return dict;
 }

@@ -1,9 +1,5 @@
 #include "driver.h"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <malloc.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +15,7 @@
 #include "log.h"
 #include "options.h"
 #include "output.h"
+#include "platform/platform.h"
 #include "runfiles.h"
 #include "sorter.h"
 #include "style.h"
@@ -28,26 +25,16 @@ namespace hanzisorter {
 
 namespace {
 
-// The CPU profiler, loaded only for a run that asks for it: linking it in
-// would cost every run the loading of it and of its unwinder.
-struct Profiler {
-  int (*start)(const char*) = nullptr;
-  void (*stop)() = nullptr;
-};
+using platform::Profiler;
 
 // Creates (or empties) the profile file, then starts the sampling profiler
 // on it. Returns the profiler, or nothing when profiling is off.
 Profiler StartProfile(const std::string& name) {
   if (name.empty()) return {};
-  int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenWrite(name);
   if (fd < 0) log::Fatal(SystemErrorText("open", name, errno));
   ::close(fd);
-  Profiler profiler;
-  void* lib = ::dlopen("libprofiler.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (lib) {
-    profiler.start = reinterpret_cast<int (*)(const char*)>(::dlsym(lib, "ProfilerStart"));
-    profiler.stop = reinterpret_cast<void (*)()>(::dlsym(lib, "ProfilerStop"));
-  }
+  Profiler profiler = platform::LoadProfiler();
   if (!profiler.start || !profiler.stop) log::Fatal("无法启动 CPU 性能调试：profiler is unavailable");
   errno = 0;
   if (!profiler.start(name.c_str())) {
@@ -59,25 +46,7 @@ Profiler StartProfile(const std::string& name) {
 
 // Completes the profile. The profiler reports its sample counts on
 // standard error, which is the log's: keep that line out of it.
-void StopProfile(const Profiler& profiler) {
-  int saved = ::dup(STDERR_FILENO);
-  int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-  profiler.stop();
-  if (saved >= 0 && null >= 0) ::dup2(saved, STDERR_FILENO);
-  if (null >= 0) ::close(null);
-  if (saved >= 0) ::close(saved);
-}
-
-// A standard descriptor closed at the start would be taken by the next
-// file opened: log lines would land in the index, or twice in the log.
-void OpenStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number: this one, as the lower ones are open.
-    if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) ::_exit(1);
-  }
-}
+void StopProfile(const Profiler& profiler) { platform::WithoutStderr(profiler.stop); }
 
 std::string Names(const std::vector<std::string>& names) {
   std::string s;
@@ -88,22 +57,17 @@ std::string Names(const std::vector<std::string>& names) {
 }  // namespace
 
 int Main(int argc, char** argv) {
-  OpenStandardDescriptors();
-  // A reader that goes away is a write error, reported, not a silent end.
-  ::signal(SIGPIPE, SIG_IGN);
-  // Buffers under 2 MB come from the heap (larger ones are mapped in 2 MB
-  // pages, see PageBuffer), and the heap keeps a few MB that are freed: the
-  // stages then reuse pages that earlier ones touched rather than fault in
-  // fresh ones, each of which costs the system a trap and a zeroing.
-  mallopt(M_MMAP_THRESHOLD, 2 * 1024 * 1024);
-  mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+  // Standard descriptors, signals, binary streams, the allocator.
+  platform::StartRun();
 
   // What the run is doing, for the message when memory runs out.
   std::string doing = "读取命令行";
   try {
     // Options, then the log: errors before this go to standard error only.
     Options options = NewOptions();
-    switch (parse(options, std::vector<std::string>(argv + 1, argv + argc))) {
+    std::vector<std::string> args = platform::Arguments(argc, argv);
+    if (!args.empty()) args.erase(args.begin());
+    switch (parse(options, args)) {
       case ParseStatus::OK: break;
       case ParseStatus::HELP:
       case ParseStatus::VERSION: return 0;
@@ -129,7 +93,7 @@ int Main(int argc, char** argv) {
     options.output.readings = NewReadingDictionary(options);
 
     // Input: every file read, scanned and merged.
-    doing = "读取输入文件 " + (options.input.stdin ? std::string("/dev/stdin") : Names(options.input.input));
+    doing = "读取输入文件 " + (options.input.stdin_ ? std::string("/dev/stdin") : Names(options.input.input));
     Arena arena;
     InputIndex input = NewInputIndex(options.input, input_style, arena);
     log::Printf("合并后共 %d 项。\n", {input.entries.size()});

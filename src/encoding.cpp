@@ -67,6 +67,7 @@ class PassDecoder : public Decoder {
   void Reset() override {}
   void Decode(std::string_view in, bool, std::string* out) override { out->append(in); }
   bool PassesThrough() const override { return true; }
+  std::string_view Name() const override { return "utf-8"; }
 };
 
 class PassEncoder : public Encoder {
@@ -83,7 +84,7 @@ class PassEncoder : public Encoder {
 // without its partner becomes U+FFFD; a high surrogate at the end of the
 // units waits in *high for the next call.
 
-void AppendUnit(char16_t u, char16_t* high, std::string* out) {
+void AppendUnit(char16_t u, char16_t* high, std::string* out, uint64_t* invalid) {
   if (*high) {
     if (U16_IS_TRAIL(u)) {
       AppendRune(out, static_cast<rune>(U16_GET_SUPPLEMENTARY(*high, u)));
@@ -91,14 +92,18 @@ void AppendUnit(char16_t u, char16_t* high, std::string* out) {
       return;
     }
     AppendRune(out, RuneError);
+    ++*invalid;
     *high = 0;
   }
   if (U16_IS_LEAD(u)) {
     *high = u;
   } else if (u < 0x80) {
     out->push_back(static_cast<char>(u));
+  } else if (U16_IS_TRAIL(u)) {
+    AppendRune(out, RuneError);
+    ++*invalid;
   } else {
-    AppendRune(out, U16_IS_TRAIL(u) ? RuneError : static_cast<rune>(u));
+    AppendRune(out, static_cast<rune>(u));
   }
 }
 
@@ -116,22 +121,26 @@ class Utf16Decoder : public Decoder {
     const auto* p = reinterpret_cast<const unsigned char*>(in.data());
     const auto* end = p + in.size();
     if (has_byte_ && p < end) {
-      AppendUnit(static_cast<char16_t>(byte_ | (*p++ << 8)), &high_, out);
+      AppendUnit(static_cast<char16_t>(byte_ | (*p++ << 8)), &high_, out, &invalid_);
       has_byte_ = false;
     }
-    for (; end - p >= 2; p += 2) AppendUnit(static_cast<char16_t>(p[0] | (p[1] << 8)), &high_, out);
+    for (; end - p >= 2; p += 2) AppendUnit(static_cast<char16_t>(p[0] | (p[1] << 8)), &high_, out, &invalid_);
     if (p < end) {
       byte_ = *p;
       has_byte_ = true;
     }
     if (at_end) {
+      invalid_ += (high_ != 0) + has_byte_;
       if (high_) AppendRune(out, RuneError);
       if (has_byte_) AppendRune(out, RuneError);
       Reset();
     }
   }
+  std::string_view Name() const override { return "utf-16"; }
+  uint64_t Invalid() const override { return invalid_; }
 
  private:
+  uint64_t invalid_ = 0;
   bool has_byte_ = false;
   unsigned char byte_ = 0;
   char16_t high_ = 0;
@@ -199,9 +208,10 @@ IcuConverter OpenConverter(const char* name) {
 // never swallows the ASCII syntax character after it. ICU's own
 // substitution gives U+001A for a single byte in converters whose data
 // define a one-byte substitute, so the replacement is written here.
-void SubstituteReplacementChar(const void*, UConverterToUnicodeArgs* args, const char*, int32_t,
+void SubstituteReplacementChar(const void* invalid, UConverterToUnicodeArgs* args, const char*, int32_t,
                                UConverterCallbackReason reason, UErrorCode* err) {
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone
+  ++*static_cast<uint64_t*>(const_cast<void*>(invalid));  // the decoder's own count
   static const UChar kReplacement = 0xFFFD;
   *err = U_ZERO_ERROR;
   ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, err);
@@ -209,10 +219,14 @@ void SubstituteReplacementChar(const void*, UConverterToUnicodeArgs* args, const
 
 class IcuDecoder : public Decoder {
  public:
-  explicit IcuDecoder(const char* name) : cnv_(OpenConverter(name)) {
+  IcuDecoder(const char* icu_name, std::string_view name) : cnv_(OpenConverter(icu_name)), name_(name) {
     UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv_.get(), SubstituteReplacementChar, nullptr, nullptr, nullptr, &err);
+    ucnv_setToUCallBack(cnv_.get(), SubstituteReplacementChar, &invalid_, nullptr, nullptr, &err);
   }
+  IcuDecoder(const IcuDecoder&) = delete;
+  IcuDecoder& operator=(const IcuDecoder&) = delete;
+  std::string_view Name() const override { return name_; }
+  uint64_t Invalid() const override { return invalid_; }
 
   void Reset() override {
     ucnv_resetToUnicode(cnv_.get());
@@ -229,15 +243,17 @@ class IcuDecoder : public Decoder {
       UChar* target = units.data();
       UErrorCode err = U_ZERO_ERROR;
       ucnv_toUnicode(cnv_.get(), &target, units.data() + units.size(), &src, end, nullptr, at_end, &err);
-      for (const UChar* u = units.data(); u < target; ++u) AppendUnit(*u, &high_, out);
+      for (const UChar* u = units.data(); u < target; ++u) AppendUnit(*u, &high_, out, &invalid_);
       if (err == U_BUFFER_OVERFLOW_ERROR) continue;
       if (U_FAILURE(err)) {  // not reached: the callback resolves every error
         AppendRune(out, RuneError);
+        ++invalid_;
         Reset();
       }
       break;
     }
     if (at_end) {
+      invalid_ += high_ != 0;
       if (high_) AppendRune(out, RuneError);
       Reset();
     }
@@ -245,7 +261,9 @@ class IcuDecoder : public Decoder {
 
  private:
   IcuConverter cnv_;
+  std::string_view name_;
   char16_t high_ = 0;
+  uint64_t invalid_ = 0;
 };
 
 // The number of UTF-16 code units of a character.
@@ -338,8 +356,8 @@ ConverterPair MakePair() {
   return {std::make_shared<E>(), std::make_shared<D>()};
 }
 
-ConverterPair MakeIcuPair(const char* icu_name) {
-  return {std::make_shared<IcuEncoder>(icu_name), std::make_shared<IcuDecoder>(icu_name)};
+ConverterPair MakeIcuPair(const char* icu_name, std::string_view name) {
+  return {std::make_shared<IcuEncoder>(icu_name), std::make_shared<IcuDecoder>(icu_name, name)};
 }
 
 struct EncodingDef {
@@ -353,9 +371,9 @@ struct EncodingDef {
 constexpr EncodingDef kEncodings[] = {
     {"utf-8", MakePair<PassEncoder, PassDecoder>},
     {"utf-16", MakePair<Utf16Encoder, Utf16Decoder>},
-    {"gb18030", [] { return MakeIcuPair("gb18030"); }},
-    {"gbk", [] { return MakeIcuPair("windows-936-2000"); }},
-    {"big5", [] { return MakeIcuPair("windows-950-2000"); }},
+    {"gb18030", [] { return MakeIcuPair("gb18030", "gb18030"); }},
+    {"gbk", [] { return MakeIcuPair("windows-936-2000", "gbk"); }},
+    {"big5", [] { return MakeIcuPair("windows-950-2000", "big5"); }},
 };
 
 std::string LowerCase(std::string_view s) {

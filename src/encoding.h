@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,6 +85,11 @@ class Decoder {
   virtual void Decode(std::string_view in, bool at_end, std::string* out) = 0;
   // True when Decode copies its input unchanged, so a reader may skip it.
   virtual bool PassesThrough() const { return false; }
+  // The encoding's name, as -enc takes it.
+  virtual std::string_view Name() const = 0;
+  // How many undecodable sequences Decode has met since the decoder was
+  // made (not since Reset); utf-8, which passes its bytes on, counts none.
+  virtual uint64_t Invalid() const { return 0; }
 };
 
 // Result of Encoder::Encode: `consumed` bytes of the input were converted.

@@ -1,7 +1,5 @@
 #include "input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +15,12 @@
 
 #include "arena.h"
 #include "encoding.h"
+#include "encodingcheck.h"
 #include "log.h"
 #include "numberedreader.h"
 #include "options.h"
 #include "pagenumber.h"
+#include "platform/platform.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -161,6 +161,33 @@ unsigned LeadingDigits(const unsigned char* p, uint64_t* value) {
   return n;
 }
 
+bool IsBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Whether the line after a line feed just read begins, after blanks, with
+// the keyword: another entry starts there. An empty keyword marks no start.
+bool LineStartsEntry(NumberdReader& reader, std::string_view keyword) {
+  if (keyword.empty()) return false;
+  for (size_t want = 16;; want *= 2) {
+    want = std::min(want, RuneReader::kBufferSize);
+    std::string_view buf = reader.Peek(want);
+    size_t i = 0;
+    while (i < buf.size() && IsBlank(static_cast<unsigned char>(buf[i]))) ++i;
+    // Room for the keyword's characters, each read as up to four bytes,
+    // unless the data ends first.
+    if (buf.size() - i < 4 * keyword.size() && buf.size() >= want && want < RuneReader::kBufferSize) continue;
+    std::string_view rest = buf.substr(i);
+    for (std::string_view kw = keyword; !kw.empty();) {
+      if (rest.empty()) return false;
+      DecodedRune a = DecodeRune(kw);
+      DecodedRune b = DecodeRune(rest);
+      if (a.r != b.r) return false;
+      kw.remove_prefix(a.size);
+      rest.remove_prefix(b.size);
+    }
+    return true;
+  }
+}
+
 }  // namespace
 
 const Error* skipspaces(NumberdReader& reader, const InputStyle& style) {
@@ -195,6 +222,8 @@ struct Scanner {
   static const Error* Scan(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                            const ScannedEntry& tables, ScannedEntry& e);
   static void ClearBuffers(ScannedEntry& e);
+  static bool Broken(NumberdReader& reader, const InputStyle& style, ScannedEntry& e);
+  static const Error* SkipSpacesInEntry(NumberdReader& reader, const InputStyle& style, ScannedEntry& e);
   [[gnu::noinline]] static void MakeTables(ScannedEntry& e, const InputStyle& style);
   [[gnu::noinline]] static const Error* ScanByCharacter(NumberdReader& reader, const InputOptions& option,
                                                        const InputStyle& style, const ScannedEntry& tables,
@@ -206,7 +235,7 @@ struct Scanner {
                           const ScannedEntry& tables, ScannedEntry& e);
   class PlainSkipper;
   static size_t ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
-                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e, int64_t* lines);
+                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e);
 };
 
 // Finds the bytes of the first argument read in place that its rules act
@@ -482,8 +511,10 @@ void Scanner::MakeTables(ScannedEntry& e, const InputStyle& style) {
                                  style.range_close, style.comment};
   // Reading in place needs every character that acts between or inside the
   // arguments to be ASCII, and the keyword to be matched by its bytes.
+  std::string_view kw = style.keyword;
+  e.keyword_bytes_ = !kw.empty() && kw.find('\n') == std::string_view::npos && ValidUtf8(kw);
   e.in_place_ = std::all_of(acting.begin(), acting.end(), [](rune r) { return r >= 0 && r < 0x80; }) &&
-                !style.keyword.empty() && std::string_view(style.keyword).find('\n') == std::string_view::npos;
+                e.keyword_bytes_;
   e.plain_ = PlainLengths({style.arg_open, style.arg_close, style.actual, style.encap, style.level,
                            style.quote, style.escape});
   e.plain_page_ = PlainLengths({style.arg_open, style.arg_close});
@@ -546,7 +577,7 @@ void Scanner::SetViews(ScannedEntry& e, const InputStyle& style, std::string_vie
 // give up (a quote, a syntax error, a byte that does not decode, the end
 // of `buf`).
 size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const InputOptions& option,
-                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e, int64_t* lines) {
+                                const InputStyle& style, const ScannedEntry& tables, ScannedEntry& e) {
   const auto* arg = reinterpret_cast<const unsigned char*>(buf.data());
   const auto* end = arg + buf.size();
   size_t i = 1;      // after the opening brace
@@ -587,7 +618,7 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const In
       escaped = false;
       continue;
     }
-    if (c == '\n') ++*lines;
+    if (c == '\n') return 0;
     bool plain = !escaped;
     switch (state) {
       case 1:
@@ -663,8 +694,9 @@ size_t Scanner::ArgumentInPlace(std::string_view buf, const char* base, const In
 // all: the common case, read without a call per character. Gives up,
 // consuming nothing, at anything out of the ordinary (the end of the
 // buffered bytes, a byte that does not decode, a comment, white space
-// beyond ASCII, a quote character, a syntax error); the caller then reads
-// the entry again character by character, which handles all of it.
+// beyond ASCII, a line feed inside the entry, a quote character, a syntax
+// error); the caller then reads the entry again character by character,
+// which handles all of it.
 bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                           const ScannedEntry& tables, ScannedEntry& e) {
   std::string_view buf = reader.Buffered();
@@ -680,13 +712,23 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
     }
     return false;
   };
+  // Inside the entry a line feed is left to the reading by character, which
+  // looks for the next entry after it.
+  auto skip_blanks = [&] {
+    for (; p < end; ++p) {
+      if (uint8_t k = between[*p]; k != ScannedEntry::kSpace) return k == ScannedEntry::kStart;
+      if (*p == '\n') return false;
+    }
+    return false;
+  };
   auto rest = [&] { return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(end - p)); };
 
   if (!skip_spaces()) return false;
+  e.line = reader.Line() + lines;
   std::string_view kw = style.keyword;
   if (static_cast<size_t>(end - p) < kw.size() || !EqualBytes(kw.data(), rest().data(), kw.size())) return false;
   p += kw.size();
-  if (!skip_spaces() || *p != style.arg_open) return false;
+  if (!skip_blanks() || *p != style.arg_open) return false;
 
   e.encap_ = {};
   // The argument is kept in a copy that outlives the reader's buffer, and
@@ -698,7 +740,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   bool copied = static_cast<size_t>(end - p) >= kShort;
   if (copied) std::memcpy(copy.data(), p, kShort);
   const char* base = copy.data();
-  size_t n = ArgumentInPlace(rest(), base, option, style, tables, e, &lines);
+  size_t n = ArgumentInPlace(rest(), base, option, style, tables, e);
   if (n == 0) return false;
   if (!copied || n > kShort) {
     if (copy.size() < n) copy.resize(std::max(n, 2 * copy.size()));
@@ -711,7 +753,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
   std::string_view input(copy.data(), n);
   p += n;
 
-  if (!skip_spaces() || *p != style.arg_open) return false;
+  if (!skip_blanks() || *p != style.arg_open) return false;
   const unsigned char* token = ++p;
   // Most pages are one arabic number: read as scanPage reads it, when it
   // is short enough not to overflow and no compositor can stand in it.
@@ -730,7 +772,7 @@ bool Scanner::ScanInPlace(NumberdReader& reader, const InputOptions& option, con
     e.numbers_.push_back({NUM_ARABIC, static_cast<int64_t>(value)});
   } else {
     p = token;
-    while (p < end && *p < 0x80 && *p != style.arg_close && *p != style.arg_open) lines += *p++ == '\n';
+    while (p < end && *p < 0x80 && *p != '\n' && *p != style.arg_close && *p != style.arg_open) ++p;
     if (p == end || *p != style.arg_close) return false;
     // The page is read where it stands: only its numbers are kept.
     std::string_view page(reinterpret_cast<const char*>(token), static_cast<size_t>(p - token));
@@ -760,18 +802,62 @@ const Error* Scanner::Scan(NumberdReader& reader, const InputOptions& option, co
   return ScanByCharacter(reader, option, style, tables, e);
 }
 
+// After a line feed inside an entry: whether the next line starts another
+// entry, so that this one is broken and the reader is to stay there.
+bool Scanner::Broken(NumberdReader& reader, const InputStyle& style, ScannedEntry& e) {
+  if (!LineStartsEntry(reader, style.keyword)) return false;
+  e.at_line_start_ = true;
+  return true;
+}
+
+// skipspaces between the parts of an entry, which may cross line ends but
+// not into the next entry; the data ending here cuts the entry.
+const Error* Scanner::SkipSpacesInEntry(NumberdReader& reader, const InputStyle& style, ScannedEntry& e) {
+  for (;;) {
+    if (std::string_view buf = reader.Buffered(); !buf.empty()) {
+      unsigned char c = static_cast<unsigned char>(buf[0]);
+      if (c < 0x80 && c != '\n' && c != style.comment) {
+        if (!IsAsciiSpace(c)) return nullptr;
+        reader.ConsumePlain(1, c, 1);
+        continue;
+      }
+    }
+    rune r;
+    size_t n;
+    if (const Error* err = reader.ReadRune(&r, &n)) return err == EndOfData ? ScanSyntaxError : err;
+    if (r == style.comment) {
+      // Its end of data shows on the next read.
+      if (reader.SkipLine() == nullptr && Broken(reader, style, e)) return ScanSyntaxError;
+      continue;
+    }
+    if (IsSpace(r)) {
+      if (r == '\n' && Broken(reader, style, e)) return ScanSyntaxError;
+      continue;
+    }
+    reader.UnreadRune();  // cannot fail right after a read
+    return nullptr;
+  }
+}
+
+const Error* SkipDamagedEntry(NumberdReader& reader, const ScannedEntry& entry) {
+  return entry.at_line_start_ ? nullptr : reader.SkipLine();
+}
+
 // The reference reading of an entry, one character at a time but for runs
 // of plain characters.
 const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions& option, const InputStyle& style,
                                       const ScannedEntry& tables, ScannedEntry& e) {
   Scanner::ClearBuffers(e);
+  e.at_line_start_ = false;
 
   rune r;
   size_t n;
   if (const Error* err = skipspaces(reader, style)) return err;
+  e.line = reader.Line();
+  // From here on the data ending is a syntax error: the entry is cut.
+  auto cut = [](const Error* err) { return err == EndOfData ? ScanSyntaxError : err; };
   std::string_view kw = style.keyword;
-  if (std::string_view buf = reader.Buffered();
-      !kw.empty() && buf.substr(0, kw.size()) == kw && kw.find('\n') == std::string_view::npos) {
+  if (std::string_view buf = reader.Buffered(); tables.keyword_bytes_ && buf.substr(0, kw.size()) == kw) {
     // Equal bytes are equal characters; anything else takes the slow way.
     size_t at = LastRuneStart(kw);
     reader.ConsumePlain(kw.size(), DecodeRune(kw.substr(at)).r, kw.size() - at);
@@ -780,10 +866,13 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
   while (!kw.empty()) {
     DecodedRune want = DecodeRune(kw);
     kw.remove_prefix(want.size);
-    if (const Error* err = reader.ReadRune(&r, &n)) return err;
-    if (r != want.r) return ScanSyntaxError;
+    if (const Error* err = reader.ReadRune(&r, &n)) return cut(err);
+    if (r != want.r) {
+      e.at_line_start_ = r == '\n';  // the line after it is read anew
+      return ScanSyntaxError;
+    }
   }
-  if (const Error* err = skipspaces(reader, style)) return err;
+  if (const Error* err = SkipSpacesInEntry(reader, style, e)) return err;
 
   // The first argument, with runs of plain characters copied straight from
   // the reader's buffer.
@@ -802,15 +891,16 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
         continue;
       }
     }
-    if (const Error* err = reader.ReadRune(&r, &n)) return err;
+    if (const Error* err = reader.ReadRune(&r, &n)) return cut(err);
+    if (r == '\n' && Broken(reader, style, e)) return ScanSyntaxError;
     Put(in, r);
     result = first.Handle(r);
     if (result == Result::SYNTAX_ERROR) return ScanSyntaxError;
   }
 
   // The page argument: no nesting, quoting or escaping.
-  if (const Error* err = skipspaces(reader, style)) return err;
-  if (const Error* err = reader.ReadRune(&r, &n)) return err;
+  if (const Error* err = SkipSpacesInEntry(reader, style, e)) return err;
+  if (const Error* err = reader.ReadRune(&r, &n)) return cut(err);
   if (r != style.arg_open) return ScanSyntaxError;
   for (;;) {
     std::string_view buf = reader.Buffered();
@@ -821,7 +911,8 @@ const Error* Scanner::ScanByCharacter(NumberdReader& reader, const InputOptions&
       reader.ConsumePlain(i, DecodeRune(run.substr(at)).r, i - at);
       continue;
     }
-    if (const Error* err = reader.ReadRune(&r, &n)) return err;
+    if (const Error* err = reader.ReadRune(&r, &n)) return cut(err);
+    if (r == '\n' && Broken(reader, style, e)) return ScanSyntaxError;
     if (r == style.arg_close) break;
     if (r == style.arg_open) return ScanSyntaxError;
     Put(e.token_, r);
@@ -1258,16 +1349,20 @@ class MergeQueue {
 
 }  // namespace
 
-void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
+bool readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
                  const InputOptions& option, const InputStyle& style) {
   log::Printf("读取输入文件 %s ……\n", {name});
   std::optional<DecodingReader> decoded;
   ByteReader* src = &idxfile;
+  bool utf8 = !option.decoder || option.decoder->PassesThrough();
+  uint64_t invalid = option.decoder ? option.decoder->Invalid() : 0;
   if (option.decoder) {
     option.decoder->Reset();  // one decoder serves every file
     src = &decoded.emplace(idxfile, *option.decoder);
   }
   NumberdReader idxreader = NewNumberdReader(*src);
+  // A byte-order mark is a signature that some editors put first, not text.
+  if (utf8) idxreader.SkipPrefix(kUtf8Bom);
   MergeQueue queue(inset);
   int64_t accepted = 0;
   int64_t rejected = 0;
@@ -1281,9 +1376,9 @@ void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
     const Error* err = Scanner::Scan(idxreader, option, style, tables, next);
     if (err == EndOfData) break;
     if (err == ScanSyntaxError) {
-      log::Printf("%s:%d: %s\n", {name, idxreader.Line(), err});
+      log::Printf("%s:%d: %s\n", {name, next.line, err});
       ++rejected;
-      const Error* skip = idxreader.SkipLine();
+      const Error* skip = SkipDamagedEntry(idxreader, next);
       if (skip == EndOfData) break;
       if (skip) log::Fatal(skip->message);
       continue;
@@ -1294,14 +1389,14 @@ void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
   }
   queue.Flush();
   log::Printf("接受 %d 项，拒绝 %d 项。\n", {accepted, rejected});
+  return utf8 ? idxreader.SawInvalid() : option.decoder->Invalid() != invalid;
 }
 
 namespace {
 
 // A missing file without an extension is looked for with ".idx".
 std::string IdxName(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0 && errno == ENOENT && !HasExt(name)) return name + ".idx";
+  if (!platform::Stat(name) && errno == ENOENT && !HasExt(name)) return name + ".idx";
   return name;
 }
 
@@ -1311,19 +1406,30 @@ std::string InputFileName(const std::string& name) { return IdxName(name); }
 
 InputIndex NewInputIndex(const InputOptions& option, const InputStyle& style, Arena& arena) {
   InputSet inset(arena);
-  if (option.stdin) {
+  std::string_view encoding = option.decoder ? option.decoder->Name() : "utf-8";
+  if (option.stdin_) {
     FdReader in(STDIN_FILENO, "/dev/stdin");
-    readIdxFile(inset, in, "/dev/stdin", option, style);
+    // Bytes that are not in the encoding are looked at again: where they
+    // are in a file, there; from a pipe, in a copy kept while reading.
+    RawSource raw{STDIN_FILENO, ::lseek(STDIN_FILENO, 0, SEEK_CUR)};
+    std::optional<CopyingReader> copying;
+    ByteReader* src = &in;
+    if (raw.offset < 0) {
+      src = &copying.emplace(in);
+      raw = {-1, 0, &copying->copy};
+    }
+    if (readIdxFile(inset, *src, "/dev/stdin", option, style))
+      ReportInvalidBytes(raw, "/dev/stdin", encoding, "-enc");
     return inset.Take();
   }
   for (const std::string& name : option.input) {
     std::string idxname = IdxName(name);
-    int fd = ::open(idxname.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = platform::OpenRead(idxname);
     if (fd < 0) log::Fatal(SystemErrorText("open", idxname, errno));
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) inset.Expect(static_cast<size_t>(st.st_size));
+    platform::FileStatus st;
+    if (platform::StatDescriptor(fd, &st) && st.regular) inset.Expect(static_cast<size_t>(st.size));
     FdReader file(fd, idxname);
-    readIdxFile(inset, file, idxname, option, style);
+    if (readIdxFile(inset, file, idxname, option, style)) ReportInvalidBytes({fd, 0}, idxname, encoding, "-enc");
     ::close(fd);
   }
   return inset.Take();

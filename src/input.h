@@ -54,10 +54,14 @@ class ScannedEntry {
   std::string_view input;
   std::span<const IndexEntryLevel> level;
   Page page;
+  // The line the entry began on (its keyword's first character), also
+  // after a syntax error.
+  int64_t line = 0;
 
  private:
   friend const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
                                      const InputStyle& style, ScannedEntry* entry);
+  friend const Error* SkipDamagedEntry(NumberdReader& reader, const ScannedEntry& entry);
   friend class InputSet;
   friend struct Scanner;
   // A piece of `strings_`.
@@ -80,6 +84,9 @@ class ScannedEntry {
   // The merge's hashes of each leading part of the levels and of the page,
   // once computed.
   std::vector<uint64_t> prefix_hash_;
+  // After a syntax error: whether the reader stands at the start of a line
+  // that is to be read next.
+  bool at_line_start_ = false;
   // The levels' short form (see ShortForm in input.cpp), when they have one.
   ShortLevels short_;
   uint64_t page_hash_ = 0;
@@ -97,6 +104,9 @@ class ScannedEntry {
   bool digit_page_ = false;  // whether a page of digits alone is one number
   bool plain_ready_ = false;
   bool in_place_ = false;  // whether the style lets entries be read in place
+  // Whether the keyword is matched by its bytes: valid UTF-8 without a
+  // line feed, so that bytes equal to it are its characters.
+  bool keyword_bytes_ = false;
   std::array<uint8_t, 256> plain_{};
   std::array<uint8_t, 256> plain_page_{};
   // What each byte is between the pieces of an entry read in place: white
@@ -114,10 +124,23 @@ class ScannedEntry {
 const Error* skipspaces(NumberdReader& reader, const InputStyle& style);
 
 // Reads the next entry into `entry`. Returns nullptr, ScanSyntaxError,
-// EndOfData (also inside an entry) or another read error unchanged; after
-// an error `entry` holds nothing of use.
+// EndOfData (only before an entry begins) or another read error unchanged;
+// after an error `entry` holds nothing of use but its `line`.
+//
+// A damaged entry costs only itself. The data ending inside an entry is a
+// syntax error. So is a line that begins (after blanks) with the keyword
+// while an entry that began on an earlier line is still being read: the
+// entry before it is broken, and the reader stays at that line's start.
+// An entry may still run over several lines (between its keyword and its
+// arguments, or inside them) as long as no later line starts another.
 const Error* ScanIndexEntry(NumberdReader& reader, const InputOptions& option,
                             const InputStyle& style, ScannedEntry* entry);
+
+// After ScanSyntaxError: skips the rest of the line on which the error was
+// found, unless the error left the reader at the start of a line (the
+// offending character was a line feed, or the line begins another entry).
+// Returns what SkipLine returns, or nullptr when nothing was skipped.
+const Error* SkipDamagedEntry(NumberdReader& reader, const ScannedEntry& entry);
 
 // The merged entries of a run (the `inset`). Each distinct level list is
 // stored once; a scanned entry equal to a stored one only adds its page.
@@ -205,8 +228,10 @@ class InputSet {
 };
 
 // Reads one open file (already decoded to UTF-8 by option.decoder, or
-// UTF-8 itself when there is none) into `inset` and logs its lines.
-void readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
+// UTF-8 itself when there is none) into `inset` and logs its lines. A
+// UTF-8 byte-order mark at its start is skipped. Returns whether the file
+// held bytes that are not valid in its encoding.
+bool readIdxFile(InputSet& inset, ByteReader& idxfile, std::string_view name,
                  const InputOptions& option, const InputStyle& style);
 
 // The file that an input name stands for: a missing name without an

@@ -1,6 +1,5 @@
 #include "log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -39,7 +39,7 @@ void Emit(std::string line) {
     state.capture->append(line);
     return;
   }
-  if (state.to_stderr) WriteAll(STDERR_FILENO, line);
+  if (state.to_stderr) platform::WriteStderr(line);
   if (state.file_fd >= 0) WriteAll(state.file_fd, line);
 }
 
@@ -153,7 +153,7 @@ void setupLog(const std::string& log_file, bool quiet) {
     state.to_stderr = true;  // no log file: standard error, whatever -q says
     return;
   }
-  int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenWrite(log_file);
   if (fd < 0) {
     int e = errno;
     state.to_stderr = true;
@@ -165,7 +165,7 @@ void setupLog(const std::string& log_file, bool quiet) {
 void SetupEarlyLog(const std::string& log_file, std::string_view first_line) {
   state.to_stderr = true;
   if (log_file.empty() || state.file_fd >= 0) return;
-  int fd = ::open(log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenWrite(log_file);
   if (fd < 0) return;  // the error being reported is the one that counts
   WriteAll(fd, first_line);
   state.file_fd = fd;

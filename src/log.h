@@ -27,6 +27,7 @@ class LogArg {
   LogArg(long long v) : kind_(INT), int_(v) {}
   LogArg(unsigned v) : kind_(INT), int_(v) {}
   LogArg(unsigned long v) : kind_(INT), int_(static_cast<int64_t>(v)) {}
+  LogArg(unsigned long long v) : kind_(INT), int_(static_cast<int64_t>(v)) {}
   LogArg(char32_t c) : kind_(CHAR), int_(c) {}
   static LogArg Char(rune c) { return LogArg(static_cast<char32_t>(c)); }
 

@@ -26,6 +26,27 @@ bool FullRune(const char* p, size_t n) {
   return false;
 }
 
+// Whether bytes (cut anywhere: a character may go on after them, when
+// `more` is set) hold a byte that is not UTF-8; *keep is the length of an
+// unfinished character at the end, to be looked at with what follows.
+bool HasInvalid(std::string_view s, bool more, size_t* keep) {
+  *keep = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (more && !FullRune(s.data() + i, s.size() - i)) {
+      *keep = s.size() - i;
+      return false;
+    }
+    DecodedRune d = DecodeRune(s.substr(i));
+    if (d.size == 1) return true;
+    i += d.size;
+  }
+  return false;
+}
+
 }  // namespace
 
 void RuneReader::Fill() {
@@ -53,6 +74,7 @@ const Error* RuneReader::ReadRuneSlow(rune* r, size_t* size) {
   last_size_ = -1;
   if (pos_ == end_) return err_;
   DecodedRune d = DecodeRune(std::string_view(buf_ + pos_, end_ - pos_));
+  invalid_ |= d.size == 1 && static_cast<unsigned char>(buf_[pos_]) >= 0x80;
   pos_ += d.size;
   last_size_ = static_cast<int>(d.size);
   *r = d.r;
@@ -71,14 +93,26 @@ const Error* RuneReader::DiscardThrough(char delim) {
   last_size_ = -1;
   for (;;) {
     const void* hit = std::memchr(buf_ + pos_, delim, end_ - pos_);
-    if (hit) {
-      pos_ = static_cast<size_t>(static_cast<const char*>(hit) - buf_) + 1;
-      return nullptr;
-    }
-    pos_ = end_;
+    size_t stop = hit ? static_cast<size_t>(static_cast<const char*>(hit) - buf_) + 1 : end_;
+    // The discarded bytes are checked as the read ones are; a character
+    // cut by the end of the buffer waits for the rest.
+    size_t keep = 0;
+    if (!invalid_) invalid_ = HasInvalid({buf_ + pos_, stop - pos_}, !hit && !err_, &keep);
+    pos_ = stop - keep;
+    if (hit) return nullptr;
     if (err_) return err_;
     Fill();
   }
+}
+
+std::string_view RuneReader::Peek(size_t n) {
+  last_size_ = -1;
+  while (end_ - pos_ < n && err_ == nullptr && (pos_ > 0 || end_ < kBufferSize)) Fill();
+  return Buffered();
+}
+
+void RuneReader::SkipPrefix(std::string_view prefix) {
+  if (Peek(prefix.size()).substr(0, prefix.size()) == prefix) pos_ += prefix.size();
 }
 
 const Error* NumberdReader::UnreadRune() {

@@ -41,6 +41,7 @@ class RuneReader {
       }
       if (end_ - pos_ >= 4) {  // a whole character is surely buffered
         DecodedRune d = DecodeRune(std::string_view(buf_ + pos_, 4));
+        invalid_ |= d.size == 1;  // a byte beyond ASCII alone: not UTF-8
         pos_ += d.size;
         last_size_ = static_cast<int>(d.size);
         *r = d.r;
@@ -58,6 +59,19 @@ class RuneReader {
   // Discards input up to and including the next `delim` byte; returns
   // EndOfData (or the source's error) when the data ends first.
   const Error* DiscardThrough(char delim);
+
+  // At least `n` bytes not yet read (fewer only at the end of the data or
+  // after an error), without reading them; a character cannot be put back
+  // afterwards.
+  std::string_view Peek(size_t n);
+
+  // Reads past `prefix` when the data begins with it; only before the
+  // first read.
+  void SkipPrefix(std::string_view prefix);
+
+  // Whether any byte read or discarded so far is not UTF-8: one that reads
+  // as U+FFFD alone (a U+FFFD written in the text is not counted).
+  bool SawInvalid() const { return invalid_; }
 
   // The bytes buffered and not yet read, for scanning runs of plain
   // characters in bulk. Consume then reads `n` of them, whole characters,
@@ -77,6 +91,7 @@ class RuneReader {
   size_t pos_ = 0;
   size_t end_ = 0;
   int last_size_ = -1;  // bytes of the last character read; -1 when none
+  bool invalid_ = false;
   const Error* err_ = nullptr;
   char buf_[kBufferSize];
 };
@@ -107,6 +122,14 @@ class NumberdReader {
   const Error* SkipLine();
 
   int64_t Line() const { return line; }
+
+  // See RuneReader.
+  std::string_view Peek(size_t n) {
+    lastRune = -1;
+    return reader.Peek(n);
+  }
+  void SkipPrefix(std::string_view prefix) { reader.SkipPrefix(prefix); }
+  bool SawInvalid() const { return reader.SawInvalid(); }
 
   // Bulk access for the scanner: see RuneReader::Buffered. The `n` bytes
   // consumed must hold at least one character and no line feed; `last` is

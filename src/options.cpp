@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "encoding.h"
 #include "error.h"
 #include "log.h"
+#include "platform/platform.h"
 #include "runfiles.h"
 #include "version.h"
 
@@ -45,17 +45,11 @@ constexpr OptionDef kOptions[] = {
     {"version", true, "false", "显示版本信息并退出"},
 };
 
-void WriteStderr(std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void WriteStderr(std::string_view s) { platform::WriteStderr(s); }
 
 bool* SwitchField(Options& o, std::string_view name) {
   if (name == "c") return &o.input.compress;
-  if (name == "i") return &o.input.stdin;
+  if (name == "i") return &o.input.stdin_;
   if (name == "q") return &o.quiet;
   if (name == "r") return &o.output.disable_range;
   if (name == "strict") return &o.output.strict;
@@ -108,10 +102,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-bool Exists(const std::string& name) {
-  struct stat st;
-  return ::stat(name.c_str(), &st) == 0;
-}
+bool Exists(const std::string& name) { return platform::Stat(name); }
 
 }  // namespace
 
@@ -168,7 +159,7 @@ std::string NearestOption(std::string_view name) {
 }
 
 bool HasExt(std::string_view path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.find_last_of(platform::kSeparators);
   size_t dot = path.rfind('.');
   return dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash);
 }
@@ -272,14 +263,14 @@ ParseStatus parse(Options& o, const std::vector<std::string>& args) {
   for (; i < args.size(); ++i) o.input.input.push_back(CleanPath(args[i]));
 
   // 3.
-  if (o.input.input.empty() && !o.input.stdin) {
+  if (o.input.input.empty() && !o.input.stdin_) {
     Usage();
     return ParseStatus::HELP;
   }
-  if (!o.input.input.empty() && o.input.stdin) log::Fatal("不能同时从文件和标准输入流读取输入");
+  if (!o.input.input.empty() && o.input.stdin_) log::Fatal("不能同时从文件和标准输入流读取输入");
 
   // 4. to 6. Names derived from the first input.
-  if (!o.input.stdin) {
+  if (!o.input.stdin_) {
     std::string base = stripExt(o.input.input[0]);
     if (o.output.output.empty()) o.output.output = base + ".ind";
     if (o.log.empty()) o.log = base + ".ilg";

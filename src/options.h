@@ -15,7 +15,7 @@ class ReadingDictionary;
 
 struct InputOptions {
   bool compress = false;  // -c
-  bool stdin = false;     // -i
+  bool stdin_ = false;    // -i ("stdin" is a macro on some systems)
   std::shared_ptr<Decoder> decoder;
   std::vector<std::string> input;
 };

@@ -1,10 +1,5 @@
 #include "outputfile.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +8,7 @@
 #include <string_view>
 
 #include "error.h"
+#include "platform/platform.h"
 
 namespace hanzisorter {
 
@@ -35,66 +31,6 @@ int NamedDescriptor(std::string_view name) {
   return -1;
 }
 
-std::string DirectoryOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
-}
-
-// The file that the rename is to replace: the name itself, or with
-// symbolic links followed, the file they lead to, which need not exist
-// yet. Empty (with errno) when the links cannot be followed.
-std::string Target(const std::string& name) {
-  std::string path = name;
-  for (int links = 0;; ++links) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? path : "";
-    if (!S_ISLNK(st.st_mode)) return path;
-    if (links == 40) {
-      errno = ELOOP;
-      return "";
-    }
-    char buf[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
-    if (n < 0) return "";
-    std::string to(buf, static_cast<size_t>(n));
-    path = to.starts_with('/') ? to : DirectoryOf(path) + to;
-  }
-}
-
-// The new file of the run, for the handler of the signals that end a run
-// on request (Ctrl-C, kill, a closed terminal): it removes the file and
-// then lets the signal end the run. A fixed buffer: the handler may do no
-// more than an unlink.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-char pending[PATH_MAX];
-struct sigaction before[std::size(kEndingSignals)];
-
-void RemovePending(int sig) {
-  if (pending[0]) ::unlink(pending);
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
-
-void WatchEndingSignals(const std::string& temp) {
-  if (temp.size() >= sizeof pending) return;
-  std::memcpy(pending, temp.c_str(), temp.size() + 1);
-  struct sigaction act = {};
-  act.sa_handler = RemovePending;
-  sigemptyset(&act.sa_mask);
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) {
-    ::sigaction(kEndingSignals[i], nullptr, &before[i]);
-    // A signal ignored by whoever started the run stays ignored.
-    if (before[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &act, nullptr);
-  }
-}
-
-void UnwatchEndingSignals() {
-  if (!pending[0]) return;
-  for (size_t i = 0; i < std::size(kEndingSignals); ++i) ::sigaction(kEndingSignals[i], &before[i], nullptr);
-  pending[0] = '\0';
-}
-
 }  // namespace
 
 OutputFile::OutputFile(const std::string& name) : name_(name) {
@@ -103,56 +39,49 @@ OutputFile::OutputFile(const std::string& name) : name_(name) {
     return;
   }
   if (int fd = NamedDescriptor(name); fd >= 0) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (!platform::StatDescriptor(fd)) {
       error_ = errno;
       return;
     }
     fd_ = fd;
     return;
   }
-  struct stat st;
-  bool exists = ::stat(name.c_str(), &st) == 0;
+  platform::FileStatus st;
+  bool exists = platform::Stat(name, &st);
   if (!exists && errno != ENOENT) {
     error_ = errno;
     return;
   }
   owned_ = true;
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (exists && !st.regular) {
     // A FIFO, a terminal, a device: written as it is, from its start, in
     // order; only a reader may read it.
-    fd_ = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    fd_ = platform::OpenWriteExisting(name);
     if (fd_ < 0) error_ = errno;
     return;
   }
-  target_ = Target(name);
+  target_ = platform::FollowLinks(name);
   if (target_.empty()) {
     error_ = errno;
     return;
   }
   // A file that may not be written is not replaced either.
-  if (exists && ::access(target_.c_str(), W_OK) != 0) {
+  if (exists && !platform::Writable(target_)) {
     error_ = errno;
     return;
   }
   std::string temp = target_ + ".tmp-XXXXXX";
-  fd_ = ::mkostemp(temp.data(), O_CLOEXEC);
+  fd_ = platform::CreateTemporary(&temp);
   if (fd_ < 0) {
     error_ = errno;
     return;
   }
   temp_ = temp;
-  WatchEndingSignals(temp_);
+  // Removed when the run is ended on request (Ctrl-C, kill, a closed
+  // terminal).
+  platform::RemoveOnInterrupt(temp_);
   // The old file's permissions, else those a new file gets.
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::fchmod(fd_, mode);  // where the file system has no permissions, none
+  platform::SetPermissions(fd_, exists ? std::optional<uint32_t>(st.mode) : std::nullopt);
 }
 
 OutputFile::~OutputFile() { Discard(); }
@@ -168,13 +97,13 @@ std::string OutputFile::Commit() {
     return SystemErrorText("close", name_, e);
   }
   if (temp_.empty()) return {};
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+  if (!platform::Replace(temp_, target_)) {
     int e = errno;
     Discard();
     return SystemErrorText("rename", name_, e);
   }
   temp_.clear();
-  UnwatchEndingSignals();
+  platform::KeepOnInterrupt();
   return {};
 }
 
@@ -183,9 +112,9 @@ void OutputFile::Discard() {
   owned_ = false;
   fd_ = -1;
   if (!temp_.empty()) {
-    ::unlink(temp_.c_str());
+    platform::Remove(temp_);
     temp_.clear();
-    UnwatchEndingSignals();
+    platform::KeepOnInterrupt();
   }
 }
 

@@ -1,13 +1,12 @@
 #include "runfiles.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 
 #include "input.h"
 #include "kpathsea/kpathsea.h"
 #include "log.h"
 #include "options.h"
+#include "platform/platform.h"
 
 namespace hanzisorter {
 
@@ -19,30 +18,28 @@ namespace {
 // clobbered by being written.
 struct Identity {
   bool compared = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
+  platform::FileId id;
   std::string name;  // within the folder, for a file not there yet
 
-  bool operator==(const Identity& o) const {
-    return compared && o.compared && dev == o.dev && ino == o.ino && name == o.name;
-  }
+  bool operator==(const Identity& o) const { return compared && o.compared && id == o.id && name == o.name; }
 };
 
 Identity IdentityOf(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return {};
-    return {true, st.st_dev, st.st_ino, ""};
+  platform::FileStatus st;
+  platform::FileId id;
+  if (platform::Stat(name, &st)) {
+    if (!st.regular || !platform::Identify(name, &id)) return {};
+    return {true, id, ""};
   }
   if (errno != ENOENT) return {};  // the stage that opens it reports why
   // A file to be made: by its folder, as the system finds it, and its
   // name there; by its cleaned name when the folder is not there (and the
   // file cannot be made).
-  size_t slash = name.rfind('/');
+  size_t slash = name.find_last_of(platform::kSeparators);
   std::string folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-  if (::stat(folder.c_str(), &st) == 0) return {true, st.st_dev, st.st_ino, "/" + base};
-  return {true, 0, 0, CleanPath(name)};
+  if (platform::Identify(folder, &id)) return {true, id, "/" + base};
+  return {true, {}, CleanPath(name)};
 }
 
 }  // namespace
@@ -60,7 +57,7 @@ std::vector<RunFile> RunFiles(const Options& options, const std::string& style_f
   add("输出文件", options.output.output, true);
   add("日志文件", options.log, true);
   add("性能调试文件", options.cpuprofile, true);
-  if (options.input.stdin) add("输入文件", "/dev/stdin", false);
+  if (options.input.stdin_) add("输入文件", "/dev/stdin", false);
   for (const std::string& name : options.input.input) add("输入文件", InputFileName(name), false);
   add("格式文件", style_file, false);
   add("词典文件", options.dictionary, false);

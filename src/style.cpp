@@ -1,6 +1,5 @@
 #include "style.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,10 +7,12 @@
 #include <iterator>
 
 #include "encoding.h"
+#include "encodingcheck.h"
 #include "error.h"
 #include "kpathsea/kpathsea.h"
 #include "log.h"
 #include "options.h"
+#include "platform/platform.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -580,9 +581,11 @@ std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options) {
   options.style = kpathsea::FindFile(options.style);
   if (options.style.empty()) log::Fatalln({"找不到格式文件。"});
 
-  int fd = ::open(options.style.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = platform::OpenRead(options.style);
   if (fd < 0) log::Fatalln({SystemErrorText("open", options.style, errno)});
   FdReader file(fd, options.style);
+  std::string_view encoding = options.style_decoder ? options.style_decoder->Name() : "utf-8";
+  if (encoding == "utf-8") SkipBom(fd);
   if (options.style_decoder) {
     options.style_decoder->Reset();
     DecodingReader decoded(file, *options.style_decoder);
@@ -590,6 +593,9 @@ std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options) {
   } else {
     ReadStyles(file, input, output);  // no decoder: the file is UTF-8
   }
+  // Style files are small: each is checked whole for bytes not in its
+  // encoding.
+  ReportInvalidBytes({fd, 0}, options.style, encoding, "-senc");
   ::close(fd);
   return {std::move(input), std::move(output)};
 }

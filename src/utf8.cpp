@@ -45,6 +45,19 @@ bool IsSpace(rune r) {
   return u_isUWhiteSpace(r);
 }
 
+bool ValidUtf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    DecodedRune d = DecodeRune(s.substr(i));
+    if (d.size == 1) return false;
+    i += d.size;
+  }
+  return true;
+}
+
 bool IsDecimalDigit(rune r) {
   if (r < 0x80) return r >= '0' && r <= '9';
   return u_charType(r) == U_DECIMAL_DIGIT_NUMBER;

@@ -12,6 +12,8 @@
 namespace hanzisorter {
 
 inline constexpr rune RuneError = 0xFFFD;
+// The UTF-8 byte-order mark, which some editors write at the start of a file.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 struct DecodedRune {
   rune r;
@@ -50,6 +52,8 @@ std::string RuneString(rune r);
 
 // Decodes all of s, each undecodable byte giving one U+FFFD.
 std::u32string DecodeAll(std::string_view s);
+// Whether s decodes without such a byte (a U+FFFD written in it is valid).
+bool ValidUtf8(std::string_view s);
 
 // The Unicode White_Space property (U+FEFF is not white space).
 bool IsSpace(rune r);

@@ -6,9 +6,14 @@
 //   expected.log     the log lines after the version line: the .ilg file
 //                    when the run writes one, else standard error
 //   status           the exit status
+//   posix-only       (optional) why the case cannot run on Windows
 // Every other file is an input, copied with the case into a fresh folder in
 // which the program runs.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -28,12 +33,7 @@ namespace fs = std::filesystem;
 
 const fs::path kCorpus = fs::path(HANZISORTER_SOURCE_DIR) / "tests" / "corpus";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_util::ReadFile;
 
 
 using testing_util::RunProgram;
@@ -64,21 +64,25 @@ std::vector<fs::path> FilesWithExtension(const fs::path& dir, std::string_view e
 }
 
 bool IsCaseControl(const std::string& name) {
-  return name == "cmd" || name == "status" || name == "stdin" || name.rfind("expected.", 0) == 0;
+  return name == "cmd" || name == "status" || name == "stdin" || name == "posix-only" ||
+         name.rfind("expected.", 0) == 0;
 }
 
 class Corpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(Corpus, WholeRun) {
   fs::path src = kCorpus / GetParam();
+#ifdef _WIN32
+  if (fs::exists(src / "posix-only")) GTEST_SKIP() << ReadFile(src / "posix-only");
+#endif
   TempDir dir;
-  fs::path run = dir.path();
+  fs::path run = testing_util::PathOf(dir.path());
   for (const auto& e : fs::directory_iterator(src)) {
     if (IsCaseControl(e.path().filename().string())) continue;
     fs::copy(e.path(), run / e.path().filename(), fs::copy_options::recursive);
   }
   std::string input = fs::exists(src / "stdin") ? ReadFile(src / "stdin") : "";
-  RunResult r = RunProgram(Lines(ReadFile(src / "cmd")), run, input);
+  RunResult r = RunProgram(Lines(ReadFile(src / "cmd")), dir.path(), input);
 
   EXPECT_EQ(r.status, std::stoi(ReadFile(src / "status"))) << r.err;
 
@@ -115,6 +119,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Corpus, testing::ValuesIn(CaseNames()),
                            return name;
                          });
 
+#ifdef _WIN32
+// Converts between UTF-8 and GBK (code page 936) with the system's tables.
+std::string Convert(const std::string& text, const char* from, const char* to) {
+  UINT in_page = std::string_view(from) == "GBK" ? 936 : CP_UTF8;
+  UINT out_page = std::string_view(to) == "GBK" ? 936 : CP_UTF8;
+  int n = ::MultiByteToWideChar(in_page, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  if (n <= 0) throw std::runtime_error("MultiByteToWideChar failed");
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(in_page, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
+  int m = ::WideCharToMultiByte(out_page, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(m), '\0');
+  ::WideCharToMultiByte(out_page, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
+  return out;
+}
+#else
 // Converts between encodings with the C library's iconv.
 std::string Convert(const std::string& text, const char* from, const char* to) {
   iconv_t cd = ::iconv_open(to, from);
@@ -130,6 +149,7 @@ std::string Convert(const std::string& text, const char* from, const char* to) {
   out.resize(out.size() - out_left);
   return out;
 }
+#endif
 
 // An index of 1,000 entries written in GBK reads back as the same index as
 // the one written in UTF-8.

@@ -529,7 +529,7 @@ TEST(NewReadingDictionary, UnreadableFileIsFatal) {
   EXPECT_EXIT(NewReadingDictionary(o), testing::ExitedWithCode(1),
               "open " + o.dictionary + ": No such file or directory\n$");
   o.dictionary = dir.path();
-  EXPECT_EXIT(NewReadingDictionary(o), testing::ExitedWithCode(1), "read " + o.dictionary + ": Is a directory\n$");
+  EXPECT_EXIT(NewReadingDictionary(o), testing::ExitedWithCode(1), testing_util::FolderReadError(o.dictionary) + "\n$");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // Whole runs of the program: exit statuses, log destinations, profiling.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "options.h"
 #include "run_program.h"
@@ -60,11 +62,13 @@ TEST(Run, VersionLineOnStandardOutput) {
     EXPECT_EQ(r.err, "") << option;
   }
   EXPECT_FALSE(dir.Exists("a.ilg"));
+#ifndef _WIN32  // /dev/full
   // A version line that cannot be written is no success.
   std::string command = std::string(HANZISORTER_BINARY) + " -version >/dev/full 2>" + dir.File("err");
   int ws = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 1) << ws;
   EXPECT_EQ(dir.Read("err"), "write /dev/stdout: No space left on device\n");
+#endif
 }
 
 // The log file holds an unknown encoding's lines after the version line,
@@ -132,10 +136,16 @@ TEST(Run, StdinModeLogsTheOutputNameButNoLogFile) {
 TEST(Run, CpuProfileIsWrittenAtANormalEnd) {
   TempDir dir;
   auto r = RunProgram({"-i", "-cpuprofile", "cpu.prof"}, dir.path(), "");
+#ifdef _WIN32
+  // No profiler there: the file is made, then the run ends.
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\n无法启动 CPU 性能调试：profiler is unavailable\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(dir.Exists("cpu.prof"));
+  return;
+#endif
   EXPECT_EQ(r.status, 0) << r.err;
-  struct stat st;
-  ASSERT_EQ(stat(dir.File("cpu.prof").c_str(), &st), 0);
-  EXPECT_GT(st.st_size, 0);  // a completed profile has at least its header
+  ASSERT_TRUE(dir.Exists("cpu.prof"));
+  EXPECT_GT(std::filesystem::file_size(dir.File("cpu.prof")), 0u);  // a completed profile has at least its header
   EXPECT_EQ(r.err.find("PROFILE:"), std::string::npos);  // the log holds only its own lines
 }
 

@@ -1,20 +1,13 @@
 #include "encoding.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "options.h"
-
-extern char** environ;
+#include "run_program.h"
 
 namespace hanzisorter {
 namespace {
@@ -241,47 +234,8 @@ TEST(Encoding, NamesAreCaseInsensitive) {
 
 // ---- Through the command line.
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-RunResult RunProgram(const std::vector<std::string>& args) {
-  std::string stem = testing::TempDir() + "/encoding_test." + std::to_string(getpid());
-  std::string out_path = stem + ".out";
-  std::string err_path = stem + ".err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  std::vector<std::string> argv_s = {HANZISORTER_BINARY};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  RunResult r;
-  pid_t pid;
-  if (posix_spawn(&pid, HANZISORTER_BINARY, &actions, nullptr, argv.data(), environ) == 0) {
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  r.out = Slurp(out_path);
-  r.err = Slurp(err_path);
-  unlink(out_path.c_str());
-  unlink(err_path.c_str());
-  return r;
-}
+using testing_util::RunProgram;
+using testing_util::RunResult;
 
 TEST(EncodingOption, UnknownNamesEndTheRunWithTheList) {
   const std::string list_intro = "支持的编码有（不区分大小写）：";

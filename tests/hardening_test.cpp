@@ -2,9 +2,11 @@
 // lost: the log holds every line up to a fatal error, the index file is
 // created only when the index is written, and a full device is no crash.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <filesystem>
@@ -95,6 +97,7 @@ TEST(NothingLost, NewIndexLeavesNoTailOfTheOld) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.Read("a.ind"), want);
 
+#ifndef _WIN32  // file size limits and SIGXFSZ
   // Many entries, so that the index outgrows the limit of 64 KB.
   std::string many;
   for (int i = 0; i < 20000; ++i) many += "\\indexentry{entry" + std::to_string(i) + "}{" + std::to_string(i) + "}\n";
@@ -117,15 +120,20 @@ TEST(NothingLost, NewIndexLeavesNoTailOfTheOld) {
   size_t files = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += !e.path().empty();
   EXPECT_EQ(files, 6u) << "a.idx a.ind a.ilg b.idx b.ind b.ilg, and no new file left";
+#endif
 }
 
 // Write errors of the log are no reason to stop: the index is written.
 TEST(NothingLost, LogOnAFullDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full on Windows";
+#else
   TempDir dir;
   dir.Write("a.idx", "\\indexentry{x}{1}\n");
   auto r = RunProgram({"-q", "-t", "/dev/full", "a.idx"}, dir.path());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(dir.Read("a.ind"), "\\begin{theindex}\n\n  \\item x, 1\n\n\\end{theindex}\n");
+#endif
 }
 
 // Address-space limits leave no room for the shadow memory of the
@@ -136,16 +144,21 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+#ifndef _WIN32
 void LimitAddressSpace(rlim_t bytes) {
   rlimit limit;
   getrlimit(RLIMIT_AS, &limit);
   limit.rlim_cur = bytes;
   setrlimit(RLIMIT_AS, &limit);
 }
+#endif
 
 // Memory that runs out ends the run with a log line that says what was
 // being done, exit status 1, and the old index as it was.
 TEST(NothingLost, OutOfMemory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "address-space limits (setrlimit) are POSIX only";
+#else
   if (kSanitized) GTEST_SKIP() << "address-space limit under a sanitizer";
   TempDir dir;
   std::string many;
@@ -158,10 +171,14 @@ TEST(NothingLost, OutOfMemory) {
   EXPECT_NE(log.find("\n内存不足（读取输入文件 a.idx）：无法再分配内存，运行中止，原有的输出文件未改动\n"), std::string::npos)
       << log;
   EXPECT_EQ(dir.Read("a.ind"), "old index");
+#endif
 }
 
 // An entry of 100,000 levels, and so as many parents, in bounded memory.
 TEST(NothingLost, DeepEntryInBoundedMemory) {
+#ifdef _WIN32
+  GTEST_SKIP() << "address-space limits (setrlimit) are POSIX only";
+#else
   if (kSanitized) GTEST_SKIP() << "address-space limit under a sanitizer";
   TempDir dir;
   std::string levels = "k0";
@@ -174,12 +191,16 @@ TEST(NothingLost, DeepEntryInBoundedMemory) {
   std::string log = dir.Read("a.ilg");
   EXPECT_NE(log.find("合并后共 100000 项。\n"), std::string::npos);
   EXPECT_NE(log.find("索引项“k99999”层次数过深，忽略此项\n输出文件写入 a.ind\n"), std::string::npos);
+#endif
 }
 
 // Standard descriptors closed at the start are no file's numbers: the log
 // neither lands in the index nor twice in the log file, and a closed
 // standard input reads as empty.
 TEST(NothingLost, ClosedStandardDescriptors) {
+#ifdef _WIN32
+  GTEST_SKIP() << "standard descriptors closed after a fork: POSIX only";
+#else
   TempDir dir;
   dir.Write("a.idx", "\\indexentry{x}{1}\n");
   const std::string want = "\\begin{theindex}\n\n  \\item x, 1\n\n\\end{theindex}\n";
@@ -207,6 +228,7 @@ TEST(NothingLost, ClosedStandardDescriptors) {
   });
   EXPECT_EQ(testing_util::WaitProgram(pid), 0);
   EXPECT_EQ(dir.Read("y.ind"), "\\begin{theindex}\n\n\n\\end{theindex}\n");
+#endif
 }
 
 // A character that the output encoding lacks is reported where it stands

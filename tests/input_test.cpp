@@ -119,13 +119,18 @@ TEST(ScanIndexEntry, Table) {
       // Undecodable bytes and NUL are characters like any other.
       {"\\indexentry{a\xFF\xFE" "b}{1}", "(a\uFFFD\uFFFDb,a\uFFFD\uFFFDb) | . 1 {a\uFFFD\uFFFDb}"},
       {std::string("\\indexentry{a\0b}{1}", 19), std::string("(a\0b,a\0b) | . 1 {a\0b}", 21)},
-      // The data ends: plain end of data, wherever it ends.
+      // The data ends: before an entry the end of data, inside one a
+      // syntax error, the entry being cut.
       {"", "EOF"},
       {"  % only a comment", "EOF"},
-      {"\\index", "EOF"},
-      {"\\indexentry{a!b", "EOF"},
-      {"\\indexentry{a}", "EOF"},
-      {"\\indexentry{a}{1", "EOF"},
+      {"\\index", "ERR"},
+      {"\\indexentry{a!b", "ERR"},
+      {"\\indexentry{a}", "ERR"},
+      {"\\indexentry{a}  % c", "ERR"},
+      {"\\indexentry{a}{1", "ERR"},
+      // An argument may run over lines, unless a line starts an entry.
+      {"\\indexentry{a\nb}\n{1}", "(a\nb,a\nb) | . 1 {a\nb}"},
+      {"\\indexentry{a\n \\indexentry{b}{1}", "ERR"},
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.text, c.compress), c.want) << c.text;
 }
@@ -320,26 +325,43 @@ TEST(ReadIdxFile, ReportsTheLineOfEachRejectedEntry) {
       {"", "接受 0 项，拒绝 0 项。\n", ""},
       {"\\indexentry{a}{1}\n\\indexentry{b}{1a}\n\\indexentry{c}{2}\n", "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
        "(a,a) '{a}' 1.\n(c,c) '{c}' 2.\n"},
-      // The cut keyword's line feed is counted: the next line is named and skipped.
-      {"\\index\n\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+      // A keyword cut by the line end: its own line is named, the next one read.
+      {"\\index\n\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "t.idx:1: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
+      // A damaged entry costs only itself: named by its first line, and
+      // the next line that starts an entry is read.
+      {"\\indexentry{a}{1}\n\\indexentry{乙\n\\indexentry{c}{3}\n", "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       "(a,a) '{a}' 1.\n(c,c) '{c}' 3.\n"},
+      {"\\indexentry{a}{1}\n\\indexentry{b}\n\\indexentry{c}{3}\n", "t.idx:2: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
+       "(a,a) '{a}' 1.\n(c,c) '{c}' 3.\n"},
+      {"\\indexentry{a}{1\n\t \\indexentry{c}{3}\n", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       "(c,c) '{c}' 3.\n"},
+      {"\\indexentry{a} % c\n\\indexentry{b}{2}\n", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
        "(b,b) '{b}' 2.\n"},
+      {"\\indexentry{a\n\\indexentry{b\n\\indexentry{c}{3}", "t.idx:1: 索引项语法错误\nt.idx:2: 索引项语法错误\n接受 1 项，拒绝 2 项。\n",
+       "(c,c) '{c}' 3.\n"},
       // A last line without a line feed.
       {"\\indexentry{a}{1}\n\\indexentry{b}{1a}", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
        "(a,a) '{a}' 1.\n"},
-      // An entry over several lines fails on the line being read.
-      {"\\indexentry\n{a}\n{1a} \\indexentry{b}{2}\n\\indexentry{c}{3}", "t.idx:3: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+      // An entry over several lines is named by its first line; the rest of
+      // the line where it failed is skipped.
+      {"\\indexentry\n{a}\n{1a} \\indexentry{b}{2}\n\\indexentry{c}{3}", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
        "(c,c) '{c}' 3.\n"},
+      {"\\indexentry\n{a\nb}\n{1}\n", "接受 1 项，拒绝 0 项。\n", "(a\nb,a\nb) '{a\nb}' 1.\n"},
       // Two entries on one line; then junk, found by the next call.
       {"\\indexentry{a}{1} \\indexentry{b}{2}\n", "接受 2 项，拒绝 0 项。\n", "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
       {"\\indexentry{a}{1} junk \\indexentry{x}{9}\n\\indexentry{b}{2}", "t.idx:1: 索引项语法错误\n接受 2 项，拒绝 1 项。\n",
        "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
       // Comments and white space around and inside one entry.
       {"% head\n\n\u3000\\indexentry % c\n  {a}\n%{x}{1}\n {4}  % tail\n", "接受 1 项，拒绝 0 项。\n", "(a,a) '{a}' 4.\n"},
-      // A byte-order mark is not white space.
-      {"\xEF\xBB\xBF\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "t.idx:1: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
-       "(b,b) '{b}' 2.\n"},
-      // The data ends inside an entry: quietly.
-      {"\\indexentry{a}{1}\n\\indexentry{b!", "接受 1 项，拒绝 0 项。\n", "(a,a) '{a}' 1.\n"},
+      // A byte-order mark is skipped at the very start, and only there.
+      {"\xEF\xBB\xBF\\indexentry{a}{1}\n\\indexentry{b}{2}\n", "接受 2 项，拒绝 0 项。\n",
+       "(a,a) '{a}' 1.\n(b,b) '{b}' 2.\n"},
+      {"\\indexentry{a}{1}\n\xEF\xBB\xBF\\indexentry{b}{2}\n", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n",
+       "(a,a) '{a}' 1.\n"},
+      // The data ends inside an entry: reported and counted.
+      {"\\indexentry{a}{1}\n\\indexentry{b!", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n", "(a,a) '{a}' 1.\n"},
+      {"\\indexentry{a}{1}\n\\indexentry{b}\n\n", "t.idx:2: 索引项语法错误\n接受 1 项，拒绝 1 项。\n", "(a,a) '{a}' 1.\n"},
   };
   for (const Case& c : cases) {
     for (size_t max_read : {size_t{1}, SIZE_MAX}) {
@@ -577,8 +599,14 @@ TEST(NewInputIndex, FailedOpenIsFatal) {
   EXPECT_EXIT(NewInputIndex(option, InputStyle{}, arena), testing::ExitedWithCode(1),
               "^open " + dir.File("book.idx") + ": No such file or directory\n$");
   option.input = {dir.path()};
+  // Where a folder opens, its reading starts before it fails.
+#ifdef _WIN32
+  const std::string kReadStarts = "^";
+#else
+  const std::string kReadStarts = "读取输入文件 .*\n";
+#endif
   EXPECT_EXIT(NewInputIndex(option, InputStyle{}, arena), testing::ExitedWithCode(1),
-              "读取输入文件 .*\nread " + dir.path() + ": Is a directory\n$");
+              kReadStarts + testing_util::FolderReadError(dir.path()) + "\n$");
 }
 
 TEST(NewInputIndex, WholeRunFromStandardInput) {

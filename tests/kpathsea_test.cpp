@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,52 +11,43 @@
 #include <sstream>
 #include <string>
 
+#include "platform/platform.h"
+#include "test_util.h"
+
 namespace hanzisorter::kpathsea {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hzs-kpse-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text, mode_t mode = 0644) const {
-    std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    ::chmod(p.c_str(), mode);
-    return p;
-  }
+using testing_util::PathOf;
+using testing_util::ReadFile;
+using testing_util::TempDir;
 
- private:
-  std::string path_;
-};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+#ifdef _WIN32
+constexpr char kPathSeparator = ';';
+#else
+constexpr char kPathSeparator = ':';
+#endif
 
 // Sets an environment variable while it lives.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const std::string& value) : name_(name) {
     if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
+    Set(value.c_str());
   }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
+  ~ScopedEnv() { Set(old_ ? old_->c_str() : nullptr); }
+
+ private:
+  void Set(const char* value) {
+#ifdef _WIN32
+    ::_putenv_s(name_, value ? value : "");
+#else
+    if (value) {
+      ::setenv(name_, value, 1);
     } else {
       ::unsetenv(name_);
     }
+#endif
   }
-
- private:
   const char* name_;
   std::optional<std::string> old_;
 };
@@ -65,50 +55,33 @@ class ScopedEnv {
 // Runs `f` with standard error sent to a file, and returns what reached it.
 template <typename F>
 std::string StderrOf(F f) {
-  char tmpl[] = "/tmp/hzs-stderr-XXXXXX";
-  int fd = ::mkstemp(tmpl);
-  int saved = ::dup(STDERR_FILENO);
-  ::dup2(fd, STDERR_FILENO);
+  TempDir dir;
+  std::string name = dir.Write("stderr", "");
+  int fd = platform::OpenWrite(name);
+  int saved = ::dup(2);
+  ::dup2(fd, 2);
   f();
-  ::dup2(saved, STDERR_FILENO);
+  ::dup2(saved, 2);
   ::close(saved);
   ::close(fd);
-  std::string text = ReadFile(tmpl);
-  ::unlink(tmpl);
-  return text;
+  return ReadFile(name);
 }
 
-// A stand-in kpsewhich that searches one folder, takes a leading "-" for an
-// option as the real one does, complains on standard error, and records
-// its arguments and its standard input.
+// The stand-in kpsewhich (tests/kpsewhich_standin.cpp) on the search path,
+// with a folder of its own for what it finds and what it records.
 class StandIn {
  public:
-  StandIn() {
-    tree_ = dir_.path() + "/tree";
-    std::filesystem::create_directories(tree_);
-    const std::string& d = dir_.path();
-    dir_.Write("bin/kpsewhich",
-               "#!/bin/sh\n"
-               "printf '%s\\n' \"$@\" > " + d + "/args\n"
-               "readlink /proc/$$/fd/0 > " + d + "/stdin\n"
-               "echo 'kpsewhich: looking' >&2\n"
-               "if [ \"$1\" = -- ]; then shift; else case \"$1\" in -*) exit 2;; esac; fi\n"
-               "[ $# -eq 1 ] || exit 3\n"
-               "if [ \"$1\" = fails.ist ]; then echo " + tree_ + "/fails.ist; exit 1; fi\n"
-               "if [ -e \"" + tree_ + "/$1\" ]; then printf ' \\t" + tree_ + "/%s \\n\\n' \"$1\"; exit 0; fi\n"
-               "exit 1\n",
-               0755);
-  }
-  std::string bin() const { return dir_.path() + "/bin"; }
+  StandIn() : env_("HZS_STANDIN", dir_.path()) { std::filesystem::create_directories(PathOf(dir_.path() + "/tree")); }
+  std::string bin() const { return testing_util::NameOf(std::filesystem::absolute(HANZISORTER_STANDIN_DIR)); }
   std::string Add(const std::string& name) const { return dir_.Write("tree/" + name, ""); }
   std::string args() const { return ReadFile(dir_.path() + "/args"); }
   std::string stdin_name() const { return ReadFile(dir_.path() + "/stdin"); }
-  bool called() const { return std::filesystem::exists(dir_.path() + "/args"); }
-  void Forget() const { std::filesystem::remove(dir_.path() + "/args"); }
+  bool called() const { return std::filesystem::exists(PathOf(dir_.path() + "/args")); }
+  void Forget() const { std::filesystem::remove(PathOf(dir_.path() + "/args")); }
 
  private:
   TempDir dir_;
-  std::string tree_;
+  ScopedEnv env_;
 };
 
 std::string OriginalPath() {
@@ -118,10 +91,10 @@ std::string OriginalPath() {
 
 TEST(FindFile, ExistingNameIsReturnedUnchanged) {
   StandIn kpse;
-  ScopedEnv path("PATH", kpse.bin() + ":" + OriginalPath());
+  ScopedEnv path("PATH", kpse.bin() + kPathSeparator + OriginalPath());
   TempDir dir;
   std::string file = dir.Write("here.ist", "");
-  std::filesystem::create_directory(dir.path() + "/folder");
+  std::filesystem::create_directory(PathOf(dir.path() + "/folder"));
   kpse.Add("here.ist");
   EXPECT_EQ(FindFile(file), file);
   EXPECT_EQ(FindFile(dir.path() + "/folder"), dir.path() + "/folder");
@@ -130,7 +103,7 @@ TEST(FindFile, ExistingNameIsReturnedUnchanged) {
 
 TEST(FindFile, AsksKpsewhichOtherwise) {
   StandIn kpse;
-  ScopedEnv path("PATH", kpse.bin() + ":" + OriginalPath());
+  ScopedEnv path("PATH", kpse.bin() + kPathSeparator + OriginalPath());
   struct Case {
     std::string name;
     bool in_tree;
@@ -143,6 +116,12 @@ TEST(FindFile, AsksKpsewhichOtherwise) {
       {"-dash.ist", true, true, "--\n-dash.ist\n"},
       {"-", true, true, "--\n-\n"},
       {"a-b.ist", true, true, "a-b.ist\n"},
+      // Each argument reaches it whole, whatever the system's quoting rules.
+      {"论文 样式.ist", true, true, "论文 样式.ist\n"},
+      {"- two  spaces\t.ist", false, false, "--\n- two  spaces\t.ist\n"},
+      {"say \"hi\".ist", false, false, "say \"hi\".ist\n"},
+      {"back\\\\\"slash\\", false, false, "back\\\\\"slash\\\n"},
+      {"-\"", false, false, "--\n-\"\n"},
   };
   for (const Case& c : cases) {
     std::string in_tree = c.in_tree ? kpse.Add(c.name) : "";
@@ -151,7 +130,7 @@ TEST(FindFile, AsksKpsewhichOtherwise) {
     std::string complaints = StderrOf([&] { got = FindFile(c.name); });
     EXPECT_EQ(got, c.found ? in_tree : "") << c.name;
     EXPECT_EQ(kpse.args(), c.args) << c.name;
-    EXPECT_EQ(kpse.stdin_name(), "/dev/null\n") << c.name;
+    EXPECT_EQ(kpse.stdin_name(), "null\n") << c.name;
     EXPECT_EQ(complaints, "") << c.name;
   }
 }
@@ -166,8 +145,12 @@ TEST(FindFile, NoKpsewhichOnTheSearchPath) {
 TEST(FindFile, RealKpsewhich) {
   bool installed = false;
   std::stringstream dirs(OriginalPath());
-  for (std::string d; std::getline(dirs, d, ':');)
+  for (std::string d; std::getline(dirs, d, kPathSeparator);)
+#ifdef _WIN32
+    if (!d.empty() && std::filesystem::exists(PathOf(d + "/kpsewhich.exe"))) installed = true;
+#else
     if (!d.empty() && ::access((d + "/kpsewhich").c_str(), X_OK) == 0) installed = true;
+#endif
   if (!installed) GTEST_SKIP() << "kpsewhich is not installed";
 
   TempDir dir;

@@ -72,42 +72,41 @@ TEST(Version, RevisionIsCommitAndDate) {
   EXPECT_STREQ(ProgramAuthor, "hanzisorter contributors");
 }
 
+// A command line and what it parses to; unnamed fields keep the defaults.
 struct ParseCase {
   std::vector<std::string> args;
-  ParseStatus status;
-  std::vector<std::string> input;
-  std::string output, log, sort;
-  bool compress, stdin, strict, disable_range, quiet;
+  ParseStatus status = ParseStatus::OK;
+  std::vector<std::string> input = {};
+  std::string output = "", log = "", sort = "pinyin";
+  bool compress = false, stdin_ = false, strict = false, disable_range = false, quiet = false;
 };
 
 TEST(Parse, CommandLines) {
+  using enum ParseStatus;
   const ParseCase cases[] = {
-      {{"book.idx"}, ParseStatus::OK, {"book.idx"}, "book.ind", "book.ilg", "pinyin", false, false, false, false, false},
-      {{"-c", "--strict", "-r=true", "-q", "book"}, ParseStatus::OK, {"book"}, "book.ind", "book.ilg", "pinyin",
-       true, false, true, true, true},
-      {{"-c=false", "-z", "bihua", "a.idx", "b.idx"}, ParseStatus::OK, {"a.idx", "b.idx"}, "a.ind", "a.ilg", "bihua",
-       false, false, false, false, false},
-      {{"-z=bushou", "--", "-x.idx"}, ParseStatus::OK, {"-x.idx"}, "-x.ind", "-x.ilg", "bushou",
-       false, false, false, false, false},
+      {.args = {"book.idx"}, .input = {"book.idx"}, .output = "book.ind", .log = "book.ilg"},
+      {.args = {"-c", "--strict", "-r=true", "-q", "book"}, .input = {"book"}, .output = "book.ind",
+       .log = "book.ilg", .compress = true, .strict = true, .disable_range = true, .quiet = true},
+      {.args = {"-c=false", "-z", "bihua", "a.idx", "b.idx"}, .input = {"a.idx", "b.idx"}, .output = "a.ind",
+       .log = "a.ilg", .sort = "bihua"},
+      {.args = {"-z=bushou", "--", "-x.idx"}, .input = {"-x.idx"}, .output = "-x.ind", .log = "-x.ilg",
+       .sort = "bushou"},
       // The first name ends the options: everything after it is a file name.
-      {{"doc.idx", "-o", "x.ind"}, ParseStatus::OK, {"doc.idx", "-o", "x.ind"}, "doc.ind", "doc.ilg", "pinyin",
-       false, false, false, false, false},
-      {{"-o", "out.tex", "book.idx"}, ParseStatus::OK, {"book.idx"}, "out.tex", "book.ilg", "pinyin",
-       false, false, false, false, false},
-      {{"-t", "", "book.idx"}, ParseStatus::OK, {"book.idx"}, "book.ind", "book.ilg", "pinyin",
-       false, false, false, false, false},
-      {{"-i", "-o", "x.ind"}, ParseStatus::OK, {}, "x.ind", "", "pinyin", false, true, false, false, false},
-      {{"-i"}, ParseStatus::OK, {}, "", "", "pinyin", false, true, false, false, false},
-      {{"dir/x.y/doc"}, ParseStatus::OK, {"dir/x.y/doc"}, "dir/x.y/doc.ind", "dir/x.y/doc.ilg", "pinyin",
-       false, false, false, false, false},
-      {{"./a//b.idx"}, ParseStatus::OK, {"a/b.idx"}, "a/b.ind", "a/b.ilg", "pinyin", false, false, false, false, false},
-      {{}, ParseStatus::HELP, {}, "", "", "pinyin", false, false, false, false, false},
-      {{"-h"}, ParseStatus::HELP, {}, "", "", "pinyin", false, false, false, false, false},
-      {{"-help", "a.idx"}, ParseStatus::HELP, {}, "", "", "pinyin", false, false, false, false, false},
-      {{"-x", "a.idx"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
-      {{"-o"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
-      {{"-c=maybe", "a.idx"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
-      {{"---c", "a.idx"}, ParseStatus::USAGE, {}, "", "", "pinyin", false, false, false, false, false},
+      {.args = {"doc.idx", "-o", "x.ind"}, .input = {"doc.idx", "-o", "x.ind"}, .output = "doc.ind",
+       .log = "doc.ilg"},
+      {.args = {"-o", "out.tex", "book.idx"}, .input = {"book.idx"}, .output = "out.tex", .log = "book.ilg"},
+      {.args = {"-t", "", "book.idx"}, .input = {"book.idx"}, .output = "book.ind", .log = "book.ilg"},
+      {.args = {"-i", "-o", "x.ind"}, .output = "x.ind", .stdin_ = true},
+      {.args = {"-i"}, .stdin_ = true},
+      {.args = {"dir/x.y/doc"}, .input = {"dir/x.y/doc"}, .output = "dir/x.y/doc.ind", .log = "dir/x.y/doc.ilg"},
+      {.args = {"./a//b.idx"}, .input = {"a/b.idx"}, .output = "a/b.ind", .log = "a/b.ilg"},
+      {.args = {}, .status = HELP},
+      {.args = {"-h"}, .status = HELP},
+      {.args = {"-help", "a.idx"}, .status = HELP},
+      {.args = {"-x", "a.idx"}, .status = USAGE},
+      {.args = {"-o"}, .status = USAGE},
+      {.args = {"-c=maybe", "a.idx"}, .status = USAGE},
+      {.args = {"---c", "a.idx"}, .status = USAGE},
   };
   for (const ParseCase& c : cases) {
     std::string line;
@@ -123,7 +122,7 @@ TEST(Parse, CommandLines) {
     EXPECT_EQ(o.log, c.log) << line;
     EXPECT_EQ(o.output.sort, c.sort) << line;
     EXPECT_EQ(o.input.compress, c.compress) << line;
-    EXPECT_EQ(o.input.stdin, c.stdin) << line;
+    EXPECT_EQ(o.input.stdin_, c.stdin_) << line;
     EXPECT_EQ(o.output.strict, c.strict) << line;
     EXPECT_EQ(o.output.disable_range, c.disable_range) << line;
     EXPECT_EQ(o.quiet, c.quiet) << line;
@@ -132,23 +131,24 @@ TEST(Parse, CommandLines) {
 }
 
 TEST(Parse, WordReadingOptions) {
+  using enum ParseStatus;
   const struct {
     std::vector<std::string> args;
-    ParseStatus status;
-    std::string dictionary;
-    bool words, names;
+    ParseStatus status = OK;
+    std::string dictionary = "";
+    bool words = false, names = false;
   } cases[] = {
-      {{"a.idx"}, ParseStatus::OK, "", false, false},
-      {{"-w", "-d", "my.dict", "a.idx"}, ParseStatus::OK, "my.dict", true, false},
-      {{"--d=my.dict", "-w=false", "a.idx"}, ParseStatus::OK, "my.dict", false, false},
-      {{"-d", "", "a.idx"}, ParseStatus::OK, "", false, false},
-      {{"a.idx", "-w"}, ParseStatus::OK, "", false, false},
-      {{"-names", "a.idx"}, ParseStatus::OK, "", false, true},
-      {{"-names", "-w", "-d", "n.dict", "a.idx"}, ParseStatus::OK, "n.dict", true, true},
-      {{"--names=false", "a.idx"}, ParseStatus::OK, "", false, false},
-      {{"-d"}, ParseStatus::USAGE, "", false, false},
-      {{"-w=yes", "a.idx"}, ParseStatus::USAGE, "", false, false},
-      {{"-name", "a.idx"}, ParseStatus::USAGE, "", false, false},
+      {.args = {"a.idx"}},
+      {.args = {"-w", "-d", "my.dict", "a.idx"}, .dictionary = "my.dict", .words = true},
+      {.args = {"--d=my.dict", "-w=false", "a.idx"}, .dictionary = "my.dict"},
+      {.args = {"-d", "", "a.idx"}},
+      {.args = {"a.idx", "-w"}},
+      {.args = {"-names", "a.idx"}, .names = true},
+      {.args = {"-names", "-w", "-d", "n.dict", "a.idx"}, .dictionary = "n.dict", .words = true, .names = true},
+      {.args = {"--names=false", "a.idx"}},
+      {.args = {"-d"}, .status = USAGE},
+      {.args = {"-w=yes", "a.idx"}, .status = USAGE},
+      {.args = {"-name", "a.idx"}, .status = USAGE},
   };
   for (const auto& c : cases) {
     Options o = NewOptions();

@@ -1,8 +1,10 @@
 #include "output.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <deque>
@@ -15,7 +17,9 @@
 #include "encoding.h"
 #include "log.h"
 #include "options.h"
+#include "run_program.h"
 #include "style.h"
+#include "test_util.h"
 #include "utf8.h"
 
 namespace hanzisorter {
@@ -414,17 +418,12 @@ TEST(EncodingWriter, KeepsTheFirstErrorAndStopsWriting) {
   EXPECT_EQ(sink.calls, 1);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_util::ReadFile;
 
 class OutputFile : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("hanzisorter-output-" + std::to_string(::getpid()));
+    dir_ = testing_util::PathOf(tmp_.path());
     fs::create_directories(dir_);
     FindEncoding("utf-8", &pair_);
     option_.encoder = pair_.encoder;
@@ -432,9 +431,8 @@ class OutputFile : public testing::Test {
     index_.option = &option_;
     index_.groups.push_back(IndexGroup{"", {IndexItem{0, "数学", {}}}});
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static constexpr const char* kWant = "\\begin{theindex}\n\n  \\item 数学\n\n\\end{theindex}\n";
+  testing_util::TempDir tmp_;
   fs::path dir_;
   ConverterPair pair_;
   OutputStyle style_;
@@ -451,6 +449,9 @@ TEST_F(OutputFile, EmptiesAnExistingFile) {
 }
 
 TEST_F(OutputFile, CreatesWithModeLessUmask) {
+#ifdef _WIN32
+  GTEST_SKIP() << "permission bits and umask: POSIX only";
+#else
   fs::path path = dir_ / "book.ind";
   option_.output = path.string();
   mode_t old = ::umask(027);
@@ -459,9 +460,13 @@ TEST_F(OutputFile, CreatesWithModeLessUmask) {
   struct stat st;
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+#endif
 }
 
 TEST_F(OutputFile, StandardOutputStaysOpen) {
+#ifdef _WIN32
+  GTEST_SKIP() << "fcntl on descriptors: POSIX only";
+#else
   fs::path path = dir_ / "stdout";
   std::fflush(stdout);
   int saved = ::dup(STDOUT_FILENO);
@@ -474,16 +479,21 @@ TEST_F(OutputFile, StandardOutputStaysOpen) {
   ::close(saved);
   EXPECT_TRUE(open_after);
   EXPECT_EQ(ReadFile(path), kWant);
+#endif
 }
 
 TEST_F(OutputFile, FullDiskIsFatal) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no /dev/full on Windows";
+#else
   option_.output = "/dev/full";
   EXPECT_EXIT(Output(index_, option_), testing::ExitedWithCode(1),
               "^write /dev/full: No space left on device\n$");
+#endif
 }
 
 TEST_F(OutputFile, UncreatableFileIsFatal) {
-  option_.output = (dir_ / "missing" / "book.ind").string();
+  option_.output = testing_util::NameOf(dir_ / "missing" / "book.ind");
   EXPECT_EXIT(Output(index_, option_), testing::ExitedWithCode(1),
               "^open " + option_.output + ": No such file or directory\n$");
 }

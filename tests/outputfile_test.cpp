@@ -3,12 +3,14 @@
 // order as they are.
 #include "outputfile.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,12 @@
 namespace hanzisorter {
 namespace {
 
+#ifdef _WIN32
+TEST(KeepOldIndex, PosixOnly) {
+  GTEST_SKIP() << "signals, fork, FIFOs, permission bits and symbolic links: POSIX only "
+                  "(the replacement on Windows: Platform.ReplacesAnExistingIndex)";
+}
+#else
 namespace fs = std::filesystem;
 using testing_util::RunProgram;
 using testing_util::StartProgram;
@@ -245,6 +253,7 @@ TEST(KeepOldIndex, TemporaryBesideTheTarget) {
   EXPECT_EQ(out.fd(), STDOUT_FILENO);
   EXPECT_EQ(out.temporary(), "");
 }
+#endif
 
 }  // namespace
 }  // namespace hanzisorter

@@ -1,22 +1,97 @@
 #include "run_program.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+extern char** environ;
+#endif
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
-extern char** environ;
+#include <gtest/gtest.h>
 
 namespace hanzisorter::testing_util {
+
+#ifdef _WIN32
+
+namespace {
+
+std::wstring Wide(const std::string& s) { return PathOf(s).wstring(); }
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring Quoted(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring q = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    q.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    q.push_back(c);
+  }
+  q.append(backslashes * 2, L'\\');
+  return q + L"\"";
+}
+
+HANDLE OpenInherited(const std::wstring& name, bool write) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  return ::CreateFileW(name.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+}
+
+}  // namespace
+
+// Standard input, output and error through files, which need no threads
+// to keep pipes from filling.
+RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
+  TempDir io;
+  io.Write("in", input);
+  std::wstring prog = std::filesystem::absolute(HANZISORTER_BINARY).wstring();
+  std::wstring line = Quoted(prog);
+  for (const std::string& a : args) line += L" " + Quoted(Wide(a));
+  HANDLE in = OpenInherited(Wide(io.File("in")), false);
+  HANDLE out = OpenInherited(Wide(io.File("out")), true);
+  HANDLE err = OpenInherited(Wide(io.File("err")), true);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process = {};
+  std::wstring dir = cwd.empty() ? std::wstring() : Wide(cwd);
+  bool started = ::CreateProcessW(prog.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+  for (HANDLE h : {in, out, err}) ::CloseHandle(h);
+  if (!started) throw std::runtime_error("CreateProcess");
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  RunResult r;
+  r.status = static_cast<int>(status);
+  r.out = io.Read("out");
+  r.err = io.Read("err");
+  return r;
+}
+
+#else
 
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd, const std::string& input) {
   int in[2], out[2], err[2];
@@ -112,29 +187,6 @@ int WaitProgram(pid_t pid) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
 }
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "hanzisorter-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-void TempDir::Write(const std::string& name, const std::string& data) const {
-  std::filesystem::create_directories(std::filesystem::path(File(name)).parent_path());
-  std::ofstream(File(name), std::ios::binary) << data;
-}
-
-std::string TempDir::Read(const std::string& name) const {
-  std::ifstream f(File(name), std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-bool TempDir::Exists(const std::string& name) const { return std::filesystem::exists(File(name)); }
+#endif
 
 }  // namespace hanzisorter::testing_util

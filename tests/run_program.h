@@ -3,9 +3,12 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace hanzisorter::testing_util {
 
@@ -20,6 +23,7 @@ struct RunResult {
 RunResult RunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                      const std::string& input = "");
 
+#ifndef _WIN32
 // Starts the program with `args` in directory `cwd` without waiting for it.
 // Standard input is /dev/null; standard output and error go to the files
 // named (empty: /dev/null). `setup` runs in the new process right before
@@ -30,22 +34,6 @@ pid_t StartProgram(const std::vector<std::string>& args, const std::string& cwd,
 // Waits for a started program: its exit status, or minus the number of the
 // signal that ended it.
 int WaitProgram(pid_t pid);
-
-// A fresh empty directory, removed with its contents when the object dies.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  void Write(const std::string& name, const std::string& data) const;
-  std::string Read(const std::string& name) const;
-  bool Exists(const std::string& name) const;
-
- private:
-  std::string path_;
-};
+#endif
 
 }  // namespace hanzisorter::testing_util

@@ -19,9 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_util::RunProgram;
-using testing_util::StartProgram;
 using testing_util::TempDir;
+#ifndef _WIN32
+using testing_util::StartProgram;
 using testing_util::WaitProgram;
+#endif
 
 std::string Clash(const std::string& a, const std::string& b) {
   return a + "与" + b + "是同一个文件：写入一个会毁掉另一个，因此没有改动任何文件\n";
@@ -54,7 +56,9 @@ TEST(RunFiles, EveryPairThatClobbers) {
   dir.Write("words.txt", "长城 chang2 cheng2\n");
   dir.Write("old.ind", "old index");
   fs::create_directory(dir.File("sub"));
+#ifndef _WIN32  // symbolic links need a privilege on Windows
   fs::create_symlink("a.idx", dir.File("link.ind"));
+#endif
   fs::create_hard_link(dir.File("a.idx"), dir.File("hard.ilg"));
   const std::string abs = dir.File("n.ind");
   const Case cases[] = {
@@ -67,7 +71,9 @@ TEST(RunFiles, EveryPairThatClobbers) {
       {{"-t", "words.txt", "-d", "words.txt", "a.idx"}, Clash("日志文件“words.txt”", "词典文件“words.txt”")},
       {{"-o", "a.idx", "a.idx"}, Clash("输出文件“a.idx”", "输入文件“a.idx”")},
       {{"-o", "a.idx", "b.idx", "a.idx"}, Clash("输出文件“a.idx”", "输入文件“a.idx”")},
+#ifndef _WIN32
       {{"-o", "link.ind", "a.idx"}, Clash("输出文件“link.ind”", "输入文件“a.idx”")},
+#endif
       {{"-t", "hard.ilg", "a.idx"}, Clash("日志文件“hard.ilg”", "输入文件“a.idx”")},
       {{"-o", "a.ilg", "a.idx"}, Clash("输出文件“a.ilg”", "日志文件“a.ilg”")},
       {{"-o", "old.ind", "-t", "old.ind", "a.idx"}, Clash("输出文件“old.ind”", "日志文件“old.ind”")},
@@ -88,6 +94,7 @@ TEST(RunFiles, EveryPairThatClobbers) {
     EXPECT_EQ(Contents(dir), before);
   }
 
+#ifndef _WIN32  // the test's own standard input set up after a fork
   // Standard input that is a regular file is an input like any other.
   pid_t pid = StartProgram(
       {"-i", "-t", "a.idx"}, dir.path(),
@@ -101,6 +108,7 @@ TEST(RunFiles, EveryPairThatClobbers) {
   fs::remove(dir.File("../stdin-clash.err"));
   EXPECT_EQ(err, Clash("日志文件“a.idx”", "输入文件“/dev/stdin”"));
   EXPECT_EQ(Contents(dir), before);
+#endif
 }
 
 // Pipes, terminals and devices are not files that writing clobbers, and

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "error.h"
 #include "log.h"
 #include "options.h"
+#include "test_util.h"
 
 namespace hanzisorter {
 namespace {
@@ -25,24 +28,7 @@ namespace {
 // ---------------------------------------------------------------------------
 // Helpers
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/hzs-style-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-  std::string Write(const std::string& name, const std::string& text) const {
-    std::string p = path_ + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-    return p;
-  }
-
- private:
-  std::string path_;
-};
+using testing_util::TempDir;
 
 // Every field by name, characters as code points, so a test can say which
 // fields a style file changed.
@@ -595,6 +581,7 @@ class SpyDecoder : public Decoder {
   void Decode(std::string_view in, bool, std::string* out) override {
     for (char c : in) out->push_back(c == 'X' ? 'e' : c);
   }
+  std::string_view Name() const override { return "utf-8"; }
   int resets = 0;
 };
 
@@ -660,6 +647,9 @@ TEST(NewStyles, MstNextToTheIndex) {
 }
 
 TEST(NewStyles, ReadErrorOfTheFileIsLogged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a folder opens as a file only on POSIX systems (on Windows its opening fails, which is fatal)";
+#else
   TempDir dir;
   std::filesystem::create_directory(dir.path() + "/folder.ist");
   StyleOptions o = Utf8Style(dir.path() + "/folder");
@@ -667,6 +657,7 @@ TEST(NewStyles, ReadErrorOfTheFileIsLogged) {
   auto [input, output] = NewStyles(o);
   EXPECT_EQ(capture.text(), "read " + dir.path() + "/folder.ist: Is a directory\n");
   EXPECT_EQ(Changes(input, output), "");
+#endif
 }
 
 TEST(NewStylesDeathTest, MissingFile) {
@@ -675,6 +666,9 @@ TEST(NewStylesDeathTest, MissingFile) {
 }
 
 TEST(NewStylesDeathTest, FileThatCannotBeOpened) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a socket that exists but cannot be opened: POSIX only";
+#else
   TempDir dir;
   // A socket exists for a status query but cannot be opened, even by root.
   std::string path = dir.path() + "/sock.ist";
@@ -688,9 +682,13 @@ TEST(NewStylesDeathTest, FileThatCannotBeOpened) {
   StyleOptions o = Utf8Style(path);
   EXPECT_EXIT(NewStyles(o), testing::ExitedWithCode(1), "^open .*/sock\\.ist: No such device or address\n$");
   ::close(fd);
+#endif
 }
 
 TEST(NewStyles, FoundThroughKpsewhich) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a shell script as kpsewhich: POSIX only (the lookup is tested with a built stand-in in FindFile)";
+#else
   TempDir dir;
   std::string found = dir.Write("tree/viakpse.ist", "delim_r \"~\"");
   std::string args = dir.path() + "/args";
@@ -711,6 +709,7 @@ TEST(NewStyles, FoundThroughKpsewhich) {
   std::ifstream in(args);
   std::string asked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(asked, "viakpse.ist\n");
+#endif
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ Usage:
   python3 tools/gen_cjk_tables.py --check src/cjk   regenerate into a temporary folder
                                                     and compare byte for byte
 
+--check exits with 77 (skipped), saying why, when the installed sources are
+not the versions that src/cjk/tables_data.cpp records.
+
 Both print the counts per table and block. The output is deterministic: it
 depends only on the source files. The layout it writes is described in
 src/cjk/tables_data.h.
@@ -23,6 +26,7 @@ import bisect
 import bz2
 import collections
 import os
+import subprocess
 import sys
 import tempfile
 
@@ -72,20 +76,28 @@ class SourceError(Exception):
 def read_unihan(path, wanted):
     """Returns ({field: {code point: first value}}, provenance line)."""
     values = {field: {} for field in wanted}
-    date = ''
     with bz2.open(path, 'rt', encoding='utf-8') as f:
         for line in f:
             line = line.rstrip('\n')
-            if line.startswith('#'):
-                if line.startswith('# Date:') and not date:
-                    date = line[2:]
-                continue
-            if not line:
+            if not line or line.startswith('#'):
                 continue
             cp, field, value = line.split('\t')
             if field in values:
                 values[field][int(cp[2:], 16)] = value.split(' ')[0]
-    return values, f'{os.path.basename(path)} ({date})'
+    return values, unihan_provenance(path)
+
+
+def unihan_provenance(path):
+    """A Unihan file's provenance line: its name and the date of its header."""
+    date = ''
+    with bz2.open(path, 'rt', encoding='utf-8') as f:
+        for line in f:
+            if line.startswith('# Date:'):
+                date = line.rstrip('\n')[2:]
+                break
+            if line.strip() and not line.startswith('#'):
+                break
+    return f'{os.path.basename(path)} ({date})'
 
 
 def read_stroke_dict(path):
@@ -95,8 +107,7 @@ def read_stroke_dict(path):
         lines = f.read().split('\n')
     if '...' not in lines:
         raise SourceError(f'{path}: no end of the YAML header')
-    version = next((l.split(':', 1)[1].strip().strip('"') for l in lines
-                    if l.startswith('version:')), '?')
+    version = stroke_dict_version(lines[:lines.index('...')])
     main, supplement = {}, {}
     table = main
     for number, line in enumerate(lines[lines.index('...') + 1:], lines.index('...') + 2):
@@ -114,6 +125,22 @@ def read_stroke_dict(path):
     if not supplement:
         raise SourceError(f'{path}: no supplementary table (no line of {SUPPLEMENT_START})')
     return main, supplement, f'{os.path.basename(path)} (version {version})'
+
+
+def stroke_dict_version(header):
+    return next((l.split(':', 1)[1].strip().strip('"') for l in header
+                 if l.startswith('version:')), '?')
+
+
+def stroke_dict_provenance(path):
+    """The stroke dictionary's provenance line, from its YAML header alone."""
+    header = []
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            if line.rstrip('\n') == '...':
+                break
+            header.append(line.rstrip('\n'))
+    return f'{os.path.basename(path)} (version {stroke_dict_version(header)})'
 
 
 def read_radicals(path):
@@ -471,6 +498,57 @@ def generate(unicode_dir, stroke_dict, out_dir, report):
     t.report(report, sizes)
 
 
+# ---------------------------------------------------------------- checking
+
+SKIPPED = 77
+PACKAGE_OF = {'Unihan_Readings.txt.bz2': 'unicode-data', 'Unihan_IRGSources.txt.bz2': 'unicode-data',
+              'stroke.dict.yaml': 'rime-data-stroke'}
+
+
+def recorded_sources(path):
+    """The provenance lines that a generated file lists below its Sources line."""
+    lines, inside = [], False
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            if line.startswith('// Sources'):
+                inside = True
+            elif inside and line.startswith('//   '):
+                lines.append(line[5:].rstrip('\n'))
+            elif inside:
+                break
+    return lines
+
+
+def installed_sources(unicode_dir, stroke_dict):
+    """The provenance lines of the installed sources, as generate would record them."""
+    return [unihan_provenance(os.path.join(unicode_dir, 'Unihan_Readings.txt.bz2')),
+            unihan_provenance(os.path.join(unicode_dir, 'Unihan_IRGSources.txt.bz2')),
+            'CJKRadicals.txt', stroke_dict_provenance(stroke_dict)]
+
+
+def package_version(package):
+    try:
+        return subprocess.run(['dpkg-query', '-W', '-f=${Version}', package], check=True,
+                              capture_output=True, text=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return 'not installed'
+
+
+def other_sources(tables, installed):
+    """Why a check cannot compare: the installed sources among `installed`
+    (provenance lines) are not the ones the tables file records. None if
+    they are."""
+    recorded = {line.split(' ')[0]: line for line in recorded_sources(tables)}
+    for line in installed:
+        name = line.split(' ')[0]
+        if recorded.get(name) != line:
+            package = PACKAGE_OF.get(name, '?')
+            return (f'the installed {package} ({package_version(package)}) has {line}, '
+                    f'while {tables} was made from {recorded.get(name, "another file")}; '
+                    f'the comparison needs the data the tables record')
+    return None
+
+
 def write_or_check(generate_into, out_dir, check_dir, output_name, command):
     """Writes the generated file into out_dir, or regenerates it into a
     temporary folder and compares it with the one in check_dir. Returns the
@@ -508,6 +586,17 @@ def main():
                         default='/usr/share/rime-data/stroke.dict.yaml',
                         help='the five-stroke dictionary of rime-data-stroke (default %(default)s)')
     args = parser.parse_args()
+    if args.check:
+        # The tables follow the data packages' versions: with others installed
+        # a difference would say nothing about the generator.
+        try:
+            why = other_sources(os.path.join(args.check, OUTPUT_NAME),
+                                installed_sources(args.unicode, args.stroke_dict))
+        except OSError as e:
+            why = f'{e.filename}: {e.strerror}'
+        if why:
+            print(f'gen_cjk_tables: skipped: {why}', file=sys.stderr)
+            return SKIPPED
     try:
         return write_or_check(lambda d: generate(args.unicode, args.stroke_dict, d, sys.stdout),
                               args.out, args.check, OUTPUT_NAME, 'make tables')

@@ -31,7 +31,9 @@ Usage:
   python3 tools/gen_words.py --check src/cjk         regenerate into a temporary folder
                                                      and compare byte for byte
 
---check exits with 77 (skipped) when a tarball is absent, and says which.
+--check exits with 77 (skipped) when a tarball is absent, and says which, or
+when the installed unicode-data is not the one src/cjk/tables_data.cpp
+records.
 The output is deterministic: it depends only on the three sources.
 
 One reading per word. A word takes the reading of CC-CEDICT where that
@@ -58,7 +60,7 @@ import gen_cjk_tables
 OUTPUT_NAME = 'words_data.cpp'
 COMMAND = 'python3 tools/gen_words.py --out src/cjk'
 NPM_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'npm')
-SKIPPED = 77
+SKIPPED = gen_cjk_tables.SKIPPED
 
 
 class Package:
@@ -448,6 +450,18 @@ def main():
               + ''.join(f'  npm pack {p.at_version()} --pack-destination {args.npm}\n' for p in missing),
               file=sys.stderr, end='')
         return SKIPPED if args.check else 1
+    if args.check:
+        # The words take the character tables' readings, so the installed
+        # Unihan must be the one those tables were made from.
+        try:
+            why = gen_cjk_tables.other_sources(
+                os.path.join(args.check, gen_cjk_tables.OUTPUT_NAME),
+                [gen_cjk_tables.unihan_provenance(os.path.join(args.unicode, 'Unihan_Readings.txt.bz2'))])
+        except OSError as e:
+            why = f'{e.filename}: {e.strerror}'
+        if why:
+            print(f'gen_words: skipped: {why}', file=sys.stderr)
+            return SKIPPED
     try:
         return gen_cjk_tables.write_or_check(
             lambda d: generate(args.npm, args.unicode, d, sys.stdout),

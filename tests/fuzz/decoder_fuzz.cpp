@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "encoding.h"
+#include "encodingcheck.h"
 #include "fuzz_util.h"
 #include "utf8.h"
 
@@ -42,6 +43,35 @@ std::string DecodeInPieces(Decoder& decoder, std::string_view in, uint32_t seed)
   FUZZ_CHECK(err == EndOfData);
   decoder.Decode({}, true, &out);
   return out;
+}
+
+// The lines with undecodable bytes, each line (through its line feed, the
+// unit 0A 00 in UTF-16) decoded on its own by a fresh decoder.
+InvalidLines LineByLine(std::string_view data, std::string_view name) {
+  InvalidLines found;
+  size_t step = name == "utf-16" ? 2 : 1;
+  int64_t line = 1;
+  for (size_t start = 0; start < data.size(); ++line) {
+    size_t end = start;
+    while (end < data.size() && !(data[end] == '\n' && (step == 1 || (end + 1 < data.size() && data[end + 1] == 0))))
+      end += step;
+    end = std::min(end + step, data.size());
+    std::string_view text = data.substr(start, end - start);
+    bool bad;
+    if (name == "utf-8") {
+      bad = !ValidUtf8(text);
+    } else {
+      ConverterPair pair;
+      FUZZ_CHECK(FindEncoding(name, &pair));
+      std::string out;
+      pair.decoder->Decode(text, true, &out);
+      bad = pair.decoder->Invalid() > 0;
+    }
+    if (bad && found.first == 0) found.first = line;
+    found.count += bad;
+    start = end;
+  }
+  return found;
 }
 
 // Checks one Encode call's report against its input and output.
@@ -84,8 +114,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   decoder.Decode(data, true, &again);
   FUZZ_CHECK(again == whole);
 
+  // Undecodable sequences are counted alike in pieces and at once, each
+  // one a U+FFFD; the encoding check finds them line by line.
   decoder.Reset();
+  uint64_t before = decoder.Invalid();
   FUZZ_CHECK(DecodeInPieces(decoder, data, seed) == whole);
+  uint64_t invalid = decoder.Invalid() - before;
+  before = decoder.Invalid();
+  decoder.Reset();
+  std::string once;
+  decoder.Decode(data, true, &once);
+  FUZZ_CHECK(decoder.Invalid() - before == invalid);
+  size_t replacements = 0;
+  for (std::string_view rest = once; !rest.empty();) {
+    DecodedRune d = DecodeRune(rest);
+    replacements += d.r == RuneError;
+    rest.remove_prefix(d.size);
+  }
+  FUZZ_CHECK(replacements >= invalid);
+  bool clean = pass_through ? ValidUtf8(data) : invalid == 0;
+  ChunkReader lines(data, seed * 3 + 1);
+  InvalidLines found = FindInvalidLines(lines, kNames[which]);
+  InvalidLines want = LineByLine(data, kNames[which]);
+  FUZZ_CHECK(found.first == want.first && found.count == want.count);
+  FUZZ_CHECK((found.count == 0) == clean);
+  ChunkReader first(data, seed * 5 + 1);
+  FUZZ_CHECK((FindInvalidLines(first, kNames[which], true).count == 0) == clean);
 
   decoder.Reset();
   ChunkReader source(data, seed * 7 + 1);

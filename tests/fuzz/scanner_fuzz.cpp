@@ -4,7 +4,9 @@
 // characters). The scanner reads its text in arbitrary pieces and is
 // checked call by call against a plain model of the entry syntax that
 // reads one character at a time from the whole text: the same entries,
-// errors and line numbers, through the same recovery as the reading loop.
+// errors and line numbers (the line an entry began on included), through
+// the same recovery as the reading loop, and whether bytes that are not
+// UTF-8 were seen.
 //
 // Input: a mode byte (bit 0: -c; 0x80 and above: a hostile style, whose
 // twelve bytes follow the seed), a seed for the pieces, then the index.
@@ -39,10 +41,12 @@ InputStyle HostileStyle(std::string_view* data) {
   return s;
 }
 
-// What one call gave: the error, the line after it, and the entry.
+// What one call gave: the error, the line after it, the line the entry
+// began on (after a syntax error), and the entry.
 struct Result {
   const Error* err = nullptr;
   int64_t line = 0;
+  int64_t start = 0;
   std::string input;
   std::vector<std::pair<std::string, std::string>> levels;
   std::string encap;
@@ -60,13 +64,19 @@ class Model {
 
   Result Scan() {
     Result r;
+    at_line_start_ = false;
     r.err = ScanEntry(&r);
     r.line = line_;
-    if (r.err) r = Result{r.err, r.line};
+    if (r.err) r = Result{r.err, r.line, r.err == ScanSyntaxError ? start_ : 0};
     return r;
   }
 
-  // The recovery after a syntax error; true when a line feed was found.
+  // The recovery after a syntax error: the rest of the line is skipped
+  // unless the error left the reading at a line's start. True unless the
+  // text ended.
+  bool Recover() { return at_line_start_ || SkipLine(); }
+
+  // The recovery of a comment; true when a line feed was found.
   bool SkipLine() {
     ++line_;
     last_ = -1;
@@ -103,6 +113,36 @@ class Model {
     }
   }
 
+  // Whether the text after a line feed starts another entry: after
+  // blanks, the keyword. An empty keyword starts none.
+  bool StartsEntry() {
+    std::u32string kw = DecodeAll(style_.keyword);
+    if (kw.empty()) return false;
+    size_t i = pos_;
+    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t' || text_[i] == '\r' || text_[i] == '\v' ||
+                                text_[i] == '\f'))
+      ++i;
+    return text_.compare(i, kw.size(), kw) == 0;
+  }
+  bool Broken() { return at_line_start_ = StartsEntry(); }
+
+  // SkipSpaces inside an entry: the text ending or another entry starting
+  // after a line feed breaks it.
+  bool SkipSpacesInEntry() {
+    rune r;
+    for (;;) {
+      if (!Read(&r)) return false;
+      if (r == style_.comment) {
+        if (SkipLine() && Broken()) return false;
+      } else if (!IsSpace(r)) {
+        Unread();
+        return true;
+      } else if (r == '\n' && Broken()) {
+        return false;
+      }
+    }
+  }
+
   static std::string Utf8(const std::u32string& s) {
     std::string out;
     for (char32_t c : s) AppendRune(&out, static_cast<rune>(c));
@@ -118,12 +158,16 @@ class Model {
   const Error* ScanEntry(Result* out) {
     const InputStyle& st = style_;
     if (!SkipSpaces()) return EndOfData;
+    start_ = line_;
     rune r;
     for (char32_t k : DecodeAll(st.keyword)) {
-      if (!Read(&r)) return EndOfData;
-      if (r != static_cast<rune>(k)) return ScanSyntaxError;
+      if (!Read(&r)) return ScanSyntaxError;
+      if (r != static_cast<rune>(k)) {
+        at_line_start_ = r == '\n';
+        return ScanSyntaxError;
+      }
     }
-    if (!SkipSpaces()) return EndOfData;
+    if (!SkipSpacesInEntry()) return ScanSyntaxError;
 
     out->rangetype = PAGE_NORMAL;
     int state = 0;
@@ -142,7 +186,8 @@ class Model {
       state = next;
     };
     while (!done) {
-      if (!Read(&r)) return EndOfData;
+      if (!Read(&r)) return ScanSyntaxError;
+      if (r == '\n' && Broken()) return ScanSyntaxError;
       input.push_back(static_cast<char32_t>(r));
       if (state == 0) {
         if (r != st.arg_open) return ScanSyntaxError;
@@ -241,12 +286,13 @@ class Model {
     }
     out->input = Utf8(input);
 
-    if (!SkipSpaces()) return EndOfData;
+    if (!SkipSpacesInEntry()) return ScanSyntaxError;
     token.clear();
-    if (!Read(&r)) return EndOfData;
+    if (!Read(&r)) return ScanSyntaxError;
     if (r != st.arg_open) return ScanSyntaxError;
     for (;;) {
-      if (!Read(&r)) return EndOfData;
+      if (!Read(&r)) return ScanSyntaxError;
+      if (r == '\n' && Broken()) return ScanSyntaxError;
       if (r == st.arg_close) break;
       if (r == st.arg_open) return ScanSyntaxError;
       token.push_back(static_cast<char32_t>(r));
@@ -260,6 +306,8 @@ class Model {
   std::u32string text_;
   size_t pos_ = 0;
   int64_t line_ = 1;
+  int64_t start_ = 0;
+  bool at_line_start_ = false;
   rune last_ = -1;
   const InputStyle& style_;
   bool compress_;
@@ -267,7 +315,7 @@ class Model {
 
 Result FromScanner(const Error* err, const NumberdReader& reader, const ScannedEntry& e,
                    const InputStyle& style) {
-  Result r{err, reader.Line()};
+  Result r{err, reader.Line(), err == ScanSyntaxError ? e.line : 0};
   if (err) return r;
   r.input = e.input;
   for (const IndexEntryLevel& l : e.level) r.levels.emplace_back(l.key, l.text);
@@ -304,8 +352,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(got == want);
     if (err == EndOfData) break;
     if (err == ScanSyntaxError) {
-      const Error* skip = reader.SkipLine();
-      bool found = model.SkipLine();
+      const Error* skip = SkipDamagedEntry(reader, entry);
+      bool found = model.Recover();
       FUZZ_CHECK(skip == (found ? nullptr : EndOfData));
       FUZZ_CHECK(reader.Line() == model.line());
       if (!found) break;
@@ -313,5 +361,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     }
     FUZZ_CHECK(err == nullptr);
   }
+  // Every byte has been read or skipped: the reader saw a byte that is not
+  // UTF-8 exactly when there is one.
+  FUZZ_CHECK(reader.SawInvalid() == !ValidUtf8(data));
   return 0;
 }
