@@ -62,6 +62,10 @@ class IndexCollator {
     (void)first_reading;
     return Group(entry);
   }
+  // Whether the readings that words give characters (ReadingDictionary)
+  // take the table's place in this collation: only where the table holds
+  // readings.
+  virtual bool ReadsWords() const { return false; }
 };
 
 // Unicode general category N (Nd, Nl, No), except U+3007, which the
@@ -82,6 +86,18 @@ std::vector<IndexGroup> LatinGroups(const OutputStyle& style, int extra);
 // collator's table: the number group, or a letter group. Otherwise returns
 // -1 and sets *first to the lower-cased first character of the key.
 int64_t LatinGroup(const IndexEntry& entry, rune* first);
+
+// The group of an entry for a collator with Chinese groups: LatinGroup
+// where it decides, else GROUP_CHINESE + the number that `chinese` gives
+// the key's first character, or the symbol group where it gives -1.
+template <class Chinese>
+int64_t GroupOf(const IndexEntry& entry, const Chinese& chinese) {
+  rune first;
+  int64_t g = LatinGroup(entry, &first);
+  if (g >= 0) return g;
+  int64_t n = chinese(first);
+  return n < 0 ? GROUP_SYMBOL : GROUP_CHINESE + n;
+}
 
 // True for a to z after lower-casing; sets *lower to the lower-case form.
 bool IsLatinLetter(rune r, rune* lower);

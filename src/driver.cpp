@@ -17,6 +17,7 @@
 #include "output.h"
 #include "platform/platform.h"
 #include "runfiles.h"
+#include "sorter.h"
 #include "style.h"
 #include "version.h"
 
@@ -77,7 +78,7 @@ int Main(int argc, char** argv) {
     std::string style_file = StyleFile(style_name);
     if (!style_file.empty()) options.style.style = style_file;
     if (std::string clash = FindClobber(RunFiles(options, style_file)); !clash.empty()) log::Fatal(clash);
-    setupLog(options);
+    setupLog(options.log, options.quiet);
     log::Print(VersionLine());
 
     // The profiler samples everything from the style on.

@@ -18,87 +18,40 @@
 #endif
 
 #include "arena.h"
+#include "bytes.h"
 
 namespace hanzisorter {
-
-// A fast 64-bit hash of bytes; the merge hashes every key and text it
-// reads. Up to sixteen bytes are read as two words, which between them hold
-// every byte, and each word is spread by a full 64-by-64-bit multiply with a
-// constant of its own (the two products are independent, so they overlap);
-// longer strings fold sixteen bytes a round into the second word. The
-// length is mixed in at the end. No word can cancel the other: a multiply
-// by a constant loses nothing of its operand.
-// The full 128-bit product of a and b, its halves folded into one word.
-inline uint64_t FoldMultiply(uint64_t a, uint64_t b) {
-  __extension__ using u128 = unsigned __int128;  // a GCC and Clang type
-  u128 r = static_cast<u128>(a) * b;
-  return static_cast<uint64_t>(r) ^ static_cast<uint64_t>(r >> 64);
-}
-
-inline uint64_t HashBytes(std::string_view s) {
-  const auto& fold = FoldMultiply;
-  auto load8 = [](const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  auto load4 = [](const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return static_cast<uint64_t>(w);
-  };
-  const char* p = s.data();
-  size_t n = s.size();
-  uint64_t a = 0, b = 0;
-  if (n >= 8 && n <= 16) {
-    a = load8(p);
-    b = load8(p + n - 8);
-  } else if (n >= 4 && n < 8) {
-    a = load4(p);
-    b = load4(p + n - 4);
-  } else if (n > 0 && n < 4) {
-    auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
-    a = byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1);
-  } else if (n > 16) {
-    uint64_t h = 0x2d358dccaa6c78a5ULL;
-    for (size_t i = 0; i + 16 < n; i += 16) h = fold(load8(p + i) ^ 0xa0761d6478bd642fULL, load8(p + i + 8) ^ h);
-    a = load8(p + n - 16);
-    b = load8(p + n - 8) ^ h;
-  }
-  uint64_t h = fold(a ^ 0xe7037ed1a0b428dbULL, 0x8ebc6af09c88c6e3ULL) ^ fold(b ^ 0x589965cc75374cc3ULL, 0x1d8e4e27c47d124fULL);
-  return fold(h ^ (n * 0x9e3779b97f4a7c15ULL), 0xd6e8feb86659fd93ULL);
-}
-
-// Whether n bytes at a and b are equal; inline for the short texts that
-// the merge mostly compares.
-inline bool EqualBytes(const char* a, const char* b, size_t n) {
-  if (n > 32) return std::memcmp(a, b, n) == 0;
-  auto word = [](const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 <= n; i += 8)
-      if (word(a + i) != word(b + i)) return false;
-    return word(a + n - 8) == word(b + n - 8);
-  }
-  for (size_t i = 0; i < n; ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// Whether two views hold the same bytes; views of one copy are equal at
-// once. An empty view may have no storage at all, and memcmp takes no null.
-inline bool SameText(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.data() == b.data() || a.empty() || EqualBytes(a.data(), b.data(), a.size()));
-}
 
 // Mixes a value into a running hash.
 inline uint64_t HashCombine(uint64_t h, uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   h *= 0xbf58476d1ce4e5b9ULL;
   return h ^ (h >> 31);
+}
+
+// Whether the tag groups are compared with vector instructions, which the
+// x86-64 build always has; the loop of the other builds is compiled
+// everywhere, so that tests compare the two.
+#if defined(__SSE2__)
+inline constexpr bool kVectorTagMatch = true;
+#else
+inline constexpr bool kVectorTagMatch = false;
+#endif
+
+// A bit for each of the sixteen tags from `tags` on that equals t.
+template <bool kVector = kVectorTagMatch>
+inline uint32_t MatchTags(const uint8_t* tags, uint8_t t) {
+#if defined(__SSE2__)
+  if constexpr (kVector) {
+    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(t)))));
+  }
+#else
+  static_assert(!kVector, "vector tag match without SSE2");
+#endif
+  uint32_t bits = 0;
+  for (size_t k = 0; k < 16; ++k) bits |= static_cast<uint32_t>(tags[k] == t) << k;
+  return bits;
 }
 
 // `T` is a small value that converts to false when it is T{}. Beside the
@@ -108,7 +61,8 @@ inline uint64_t HashCombine(uint64_t h, uint64_t v) {
 // slot. Probing is linear from the slot the hash's low bits name, and
 // nothing is ever removed, so a value lies before the first empty slot of
 // its probe. The memory is zeroed system memory (see PageBuffer).
-template <class T>
+// `kVector` chooses the tag match (MatchTags).
+template <class T, bool kVector = kVectorTagMatch>
 class HashTable {
   static_assert(std::is_trivially_copyable_v<T>);
 
@@ -131,17 +85,7 @@ class HashTable {
 
   // The first value with this hash: what Find will most likely return.
   T Peek(uint64_t hash) const {
-    if (slots_.empty()) return T{};
-    size_t mask = slots_.size() - 1;
-    uint8_t tag = Tag(hash);
-    for (size_t i = hash & mask;; i = (i + kGroup) & mask) {
-      uint32_t empty = Match(i, 0);
-      for (uint32_t m = Match(i, tag) & BeforeFirst(empty); m; m &= m - 1) {
-        const Slot& s = slots_[(i + __builtin_ctz(m)) & mask];
-        if (s.hash == static_cast<uint32_t>(hash)) return s.value;
-      }
-      if (empty) return T{};
-    }
+    return Find(hash, [](const T&) { return true; });
   }
 
   // Adds a value that is not in the table yet.
@@ -183,7 +127,7 @@ class HashTable {
   }
 
  private:
-  static constexpr size_t kGroup = 16;
+  static constexpr size_t kGroup = 16;  // the tags MatchTags compares
 
   // The slot keeps the hash's low half, which names its first slot in a
   // table of any size, and tells most values with the same tag apart. A
@@ -202,16 +146,7 @@ class HashTable {
   // A bit for each of the sixteen tags from slot i on that equals t. The
   // tags of the first slots are repeated past the last, so that the
   // sixteen are one load.
-  uint32_t Match(size_t i, uint8_t t) const {
-#if defined(__SSE2__)
-    __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tags_ + i));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(group, _mm_set1_epi8(static_cast<char>(t)))));
-#else
-    uint32_t bits = 0;
-    for (size_t k = 0; k < kGroup; ++k) bits |= static_cast<uint32_t>(tags_[i + k] == t) << k;
-    return bits;
-#endif
-  }
+  uint32_t Match(size_t i, uint8_t t) const { return MatchTags<kVector>(tags_ + i, t); }
 
   // The bits below the lowest one of `empty`; all of them when it has none.
   static uint32_t BeforeFirst(uint32_t empty) { return (empty & (0u - empty)) - 1; }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "options.h"
 #include "platform/platform.h"
 #include "utf8.h"
 
@@ -148,27 +147,27 @@ const std::string& Capture::text() const { return captured; }
 
 }  // namespace log
 
-void setupLog(const Options& options) {
-  state.to_stderr = !options.quiet;
-  if (options.log.empty()) {
+void setupLog(const std::string& log_file, bool quiet) {
+  state.to_stderr = !quiet;
+  if (log_file.empty()) {
     state.to_stderr = true;  // no log file: standard error, whatever -q says
     return;
   }
-  int fd = platform::OpenWrite(options.log);
+  int fd = platform::OpenWrite(log_file);
   if (fd < 0) {
     int e = errno;
     state.to_stderr = true;
-    log::Fatalln({"open " + options.log + ": " + std::strerror(e)});
+    log::Fatalln({"open " + log_file + ": " + std::strerror(e)});
   }
   state.file_fd = fd;
 }
 
-void setupEarlyLog(const Options& options) {
+void SetupEarlyLog(const std::string& log_file, std::string_view first_line) {
   state.to_stderr = true;
-  if (options.log.empty() || state.file_fd >= 0) return;
-  int fd = platform::OpenWrite(options.log);
+  if (log_file.empty() || state.file_fd >= 0) return;
+  int fd = platform::OpenWrite(log_file);
   if (fd < 0) return;  // the error being reported is the one that counts
-  WriteAll(fd, VersionLine());
+  WriteAll(fd, first_line);
   state.file_fd = fd;
 }
 

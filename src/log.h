@@ -14,8 +14,6 @@
 
 namespace hanzisorter {
 
-struct Options;
-
 // One operand of a log line.
 class LogArg {
  public:
@@ -54,7 +52,7 @@ namespace log {
 
 // Formatted line: a line feed is added unless the text ends with one.
 void Printf(std::string_view format, std::initializer_list<LogArg> args = {});
-// Plain line: operands joined by spaces, then a line feed.
+// A line of operands joined by spaces, then a line feed.
 void Println(std::initializer_list<LogArg> args);
 // A finished message, written as a formatted line would be.
 void Print(std::string_view message);
@@ -77,12 +75,12 @@ class Capture {
 }  // namespace log
 
 // Directs the log to standard error (unless quiet), and to the log file when
-// one is named.
-void setupLog(const Options& options);
+// one is named (`log_file` not empty).
+void setupLog(const std::string& log_file, bool quiet);
 // For an error found while the options are read, before setupLog: the log
 // stays on standard error, whatever -q says, and also goes to the log file
-// when one is named and can be created, after the version line that begins
-// every log file.
-void setupEarlyLog(const Options& options);
+// when one is named and can be created, after `first_line` (the version
+// line that begins every log file).
+void SetupEarlyLog(const std::string& log_file, std::string_view first_line);
 
 }  // namespace hanzisorter

@@ -286,7 +286,7 @@ ParseStatus parse(Options& o, const std::vector<std::string>& args) {
   auto converters = [&o](const std::string& name) {
     ConverterPair pair;
     if (FindEncoding(name, &pair)) return pair;
-    if (FindClobber(RunFiles(o, StyleFile(o.style.style))).empty()) setupEarlyLog(o);
+    if (FindClobber(RunFiles(o, StyleFile(o.style.style))).empty()) SetupEarlyLog(o.log, VersionLine());
     return checkEncoding(name);
   };
   ConverterPair index_pair = converters(o.encoding);

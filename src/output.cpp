@@ -12,20 +12,10 @@
 #include "outputfile.h"
 #include "pagenumber.h"
 #include "pagesorter.h"
-#include "sorter.h"
 #include "style.h"
 #include "utf8.h"
 
 namespace hanzisorter {
-
-OutputIndex NewOutputIndex(InputIndex& input, const OutputOptions& option, const OutputStyle& style,
-                           Arena& arena) {
-  IndexSorter sorter = NewIndexSorter(option.sort);
-  OutputIndex o = sorter.SortIndex(input, style, option, arena);
-  o.style = &style;
-  o.option = &option;
-  return o;
-}
 
 namespace {
 
@@ -129,8 +119,12 @@ class Piece {
   char bytes_[EncodingWriter::kSpare] = {};
 };
 
-// The fixed texts of the items and page lists, with the sizes that bound a
-// range.
+struct Layout;
+// The most fixed text (style pieces) that FormatRange puts in any range.
+size_t FixedBound(const Layout& l);
+
+// The fixed texts of the items and page lists, and the bound of what a
+// range takes.
 struct Layout {
   explicit Layout(const OutputStyle& s)
       : style(s),
@@ -145,16 +139,13 @@ struct Layout {
         suffix_2p(s.suffix_2p),
         suffix_3p(s.suffix_3p),
         suffix_mp(s.suffix_mp),
-        wrap(s.encap_prefix.size() + s.encap_infix.size() + s.encap_suffix.size()),
-        tail(std::max({s.delim_n.size(), s.delim_r.size(), s.suffix_2p.size(), s.suffix_3p.size(),
-                       s.suffix_mp.size()})) {}
+        fixed_bound(FixedBound(*this)) {}
   enum { ITEM_0, ITEM_1, ITEM_2, ITEM_01, ITEM_X1, ITEM_12, ITEM_X2 };
   const OutputStyle& style;
   Piece item[7];
   Piece delim[3];  // by level
   Piece delim_n, delim_r, encap_prefix, encap_infix, encap_suffix, suffix_2p, suffix_3p, suffix_mp;
-  size_t wrap;  // the encap command around a range, without its name
-  size_t tail;  // what stands between the two pages of a range, or ends it
+  size_t fixed_bound;
 };
 
 bool SingleArabic(const Page& page) {
@@ -182,14 +173,6 @@ inline char* PutPage(char* at, const Page& page) {
   return SingleArabic(page) ? ArabicTo(at, page.numbers[0].num) : PutNumbers(at, page);
 }
 
-// At least the bytes that Write puts for the range.
-size_t RangeBound(const PageRange& range, const Layout& l) {
-  size_t n = PageBound(*range.begin);
-  if (!range.begin->encap.empty()) n += l.wrap + range.begin->encap.size();
-  if (range.begin != range.end) n += l.tail + PageBound(*range.end);
-  return n;
-}
-
 // Diff(range) without a call for the common ranges of one-number pages.
 int64_t RangeDiff(const PageRange& range) {
   if (range.begin == range.end) return 0;
@@ -201,46 +184,103 @@ int64_t RangeDiff(const PageRange& range) {
   return a > b ? a - b : b - a;
 }
 
-// The pieces of Write, put into room that RangeBound measured.
-char* PutRange(char* at, const PageRange& range, const Layout& l) {
+// The text of one page range, wrapped in its begin page's encap command,
+// given to a sink piece by piece; `d` is Diff(range). Every writer goes
+// through it: the checked writes (WriteSink), the writes into room already
+// measured (PutSink), and the measure itself (FixedSink, RangeBound).
+template <class Sink>
+void FormatRange(const PageRange& range, int64_t d, const Layout& l, Sink& sink) {
   const Page& begin = *range.begin;
+  const Page& end = *range.end;
+  // Only the begin page's encap counts: one command wraps the whole range.
   bool wrapped = !begin.encap.empty();
   if (wrapped) {
-    at = l.encap_prefix.PutTo(at);
-    at = EncodingWriter::Put(at, begin.encap);
-    at = l.encap_infix.PutTo(at);
+    sink.Fixed(l.encap_prefix);
+    sink.Text(begin.encap);
+    sink.Fixed(l.encap_infix);
   }
-  at = PutPage(at, begin);
-  int64_t d = RangeDiff(range);
+  sink.Number(begin);
   if (d != 0) {
-    const Page& end = *range.end;
     if (begin.rangetype == PAGE_NORMAL && end.rangetype == PAGE_NORMAL && d == 1 && l.suffix_2p.empty()) {
-      at = l.delim_n.PutTo(at);
-      at = PutPage(at, end);
+      // Two neighbouring single pages read better as a list than as a range.
+      sink.Fixed(l.delim_n);
+      sink.Number(end);
     } else if (d == 1 && !l.suffix_2p.empty()) {
-      at = l.suffix_2p.PutTo(at);
+      sink.Fixed(l.suffix_2p);
     } else if (d == 2 && !l.suffix_3p.empty()) {
-      at = l.suffix_3p.PutTo(at);
+      sink.Fixed(l.suffix_3p);
     } else if (d >= 2 && !l.suffix_mp.empty()) {
-      at = l.suffix_mp.PutTo(at);
+      sink.Fixed(l.suffix_mp);
     } else {
-      at = l.delim_r.PutTo(at);
-      at = PutPage(at, end);
+      sink.Fixed(l.delim_r);
+      sink.Number(end);
     }
   }
-  if (wrapped) at = l.encap_suffix.PutTo(at);
-  return at;
+  if (wrapped) sink.Fixed(l.encap_suffix);
+}
+
+struct WriteSink {
+  EncodingWriter& out;
+  void Fixed(const Piece& p) { out.Write(p.text()); }
+  void Text(std::string_view s) { out.Write(s); }
+  void Number(const Page& page) { out.WritePage(page); }
+};
+
+struct PutSink {
+  char* at;
+  void Fixed(const Piece& p) { at = p.PutTo(at); }
+  void Text(std::string_view s) { at = EncodingWriter::Put(at, s); }
+  void Number(const Page& page) { at = PutPage(at, page); }
+};
+
+// The style pieces alone.
+struct FixedSink {
+  size_t n = 0;
+  void Fixed(const Piece& p) { n += p.size(); }
+  void Text(std::string_view) {}
+  void Number(const Page&) {}
+};
+
+// FormatRange's choices follow only whether d is 0, 1, 2, more or less, the
+// range types of the pages (PAGE_NORMAL or not) and whether the begin page
+// has an encap: each of them is tried once.
+size_t FixedBound(const Layout& l) {
+  Page kinds[] = {{{}, "", "", PAGE_NORMAL}, {{}, "", "", PAGE_OPEN}, {{}, "", "e", PAGE_NORMAL}, {{}, "", "e", PAGE_OPEN}};
+  size_t most = 0;
+  for (int64_t d : {-1, 0, 1, 2, 3}) {
+    for (Page& begin : kinds) {
+      for (Page& end : kinds) {
+        FixedSink sink;
+        FormatRange(PageRange{&begin, &end}, d, l, sink);
+        most = std::max(most, sink.n);
+      }
+    }
+  }
+  return most;
+}
+
+// At least the bytes that FormatRange puts for the range: the pages are
+// written once each at the most, the encap once.
+size_t RangeBound(const PageRange& range, const Layout& l) {
+  size_t n = l.fixed_bound + range.begin->encap.size() + PageBound(*range.begin);
+  if (range.end != range.begin) n += PageBound(*range.end);
+  return n;
+}
+
+void WriteRange(const PageRange& range, EncodingWriter& out, const Layout& l) {
+  WriteSink sink{out};
+  FormatRange(range, Diff(range), l, sink);
 }
 
 // The page list after its level's delimiter. Each range goes straight into
 // the buffer when it fits, else piece by piece through the checked writes.
-void writeRanges(EncodingWriter& out, std::span<const PageRange> pageranges, const Layout& l) {
+void WriteRanges(EncodingWriter& out, std::span<const PageRange> pageranges, const Layout& l) {
   for (size_t i = 0; i < pageranges.size(); ++i) {
     const PageRange& range = pageranges[i];
     const Piece* delim = i > 0 ? &l.delim_n : nullptr;
     size_t delim_size = delim ? delim->size() : 0;
     const Page& begin = *range.begin;
-    // Most ranges are one plain page of one number.
+    // Most ranges are one page of one arabic number, without an encap.
     if (range.end == range.begin && begin.encap.empty() && SingleArabic(begin)) {
       if (char* at = out.Room(delim_size + kMaxArabicSize)) {
         if (delim) at = delim->PutTo(at);
@@ -249,12 +289,13 @@ void writeRanges(EncodingWriter& out, std::span<const PageRange> pageranges, con
       }
     }
     if (char* at = out.Room(delim_size + RangeBound(range, l))) {
-      if (delim) at = delim->PutTo(at);
-      out.Commit(PutRange(at, range, l));
+      PutSink put{delim ? delim->PutTo(at) : at};
+      FormatRange(range, RangeDiff(range), l, put);
+      out.Commit(put.at);
       continue;
     }
     if (delim) out.Write(delim->text());
-    Write(range, out, l.style);
+    WriteRange(range, out, l);
   }
   if (!l.style.delim_t.empty()) out.Write(l.style.delim_t);
 }
@@ -270,39 +311,11 @@ void writePage(EncodingWriter& out, int64_t level, std::span<const PageRange> pa
     case 2: out.Write(style.delim_2); break;
     default: break;
   }
-  writeRanges(out, pageranges, Layout(style));
+  WriteRanges(out, pageranges, Layout(style));
 }
 
 void Write(const PageRange& range, EncodingWriter& out, const OutputStyle& style) {
-  const Page& begin = *range.begin;
-  const Page& end = *range.end;
-  // Only the begin page's encap counts: one command wraps the whole range.
-  bool wrapped = !begin.encap.empty();
-  if (wrapped) {
-    out.Write(style.encap_prefix);
-    out.Write(begin.encap);
-    out.Write(style.encap_infix);
-  }
-  out.WritePage(begin);
-  int64_t d = Diff(range);
-  if (d != 0) {
-    if (begin.rangetype == PAGE_NORMAL && end.rangetype == PAGE_NORMAL && d == 1 &&
-        style.suffix_2p.empty()) {
-      // Two neighbouring plain pages read better as a list than as a range.
-      out.Write(style.delim_n);
-      out.WritePage(end);
-    } else if (d == 1 && !style.suffix_2p.empty()) {
-      out.Write(style.suffix_2p);
-    } else if (d == 2 && !style.suffix_3p.empty()) {
-      out.Write(style.suffix_3p);
-    } else if (d >= 2 && !style.suffix_mp.empty()) {
-      out.Write(style.suffix_mp);
-    } else {
-      out.Write(style.delim_r);
-      out.WritePage(end);
-    }
-  }
-  if (wrapped) out.Write(style.encap_suffix);
+  WriteRange(range, out, Layout(style));
 }
 
 namespace {
@@ -347,7 +360,7 @@ const Piece* ItemPrefix(const IndexItem& item, const IndexItem* last, const Layo
   }
 }
 
-void writeGroup(EncodingWriter& out, const IndexGroup& group, const Layout& l) {
+void WriteGroup(EncodingWriter& out, const IndexGroup& group, const Layout& l) {
   const OutputStyle& style = l.style;
   if (style.headings_flag != 0) {
     out.Write(style.heading_prefix);
@@ -379,13 +392,13 @@ void writeGroup(EncodingWriter& out, const IndexGroup& group, const Layout& l) {
       out.Write(item.text);
       if (delim) out.Write(delim->text());
     }
-    if (delim) writeRanges(out, item.page, l);
+    if (delim) WriteRanges(out, item.page, l);
   }
 }
 
 }  // namespace
 
-void writeIndex(EncodingWriter& out, const OutputIndex& o) {
+void WriteIndex(EncodingWriter& out, const OutputIndex& o) {
   const OutputStyle& style = *o.style;
   const Layout layout(style);
   out.Write(style.preamble);
@@ -394,7 +407,7 @@ void writeIndex(EncodingWriter& out, const OutputIndex& o) {
     if (group.items.empty()) continue;
     if (!first_group) out.Write(style.group_skip);
     first_group = false;
-    writeGroup(out, group, layout);
+    WriteGroup(out, group, layout);
     if (out.error()) return;  // the destination is lost; the caller reports it
   }
   out.Write(style.postamble);
@@ -409,7 +422,7 @@ void Output(const OutputIndex& o, const OutputOptions& option) {
   FdWriter dst(file.fd(), name.empty() ? "/dev/stdout" : name);
   option.encoder->Reset();
   EncodingWriter out(dst, *option.encoder);
-  writeIndex(out, o);
+  WriteIndex(out, o);
   if (const Error* err = out.Flush()) {
     file.Discard();
     log::Fatal(err->message);

@@ -14,16 +14,11 @@
 
 namespace hanzisorter {
 
-class Arena;
 class ByteWriter;
 class Encoder;
 struct Error;
 struct OutputOptions;
 struct OutputStyle;
-
-// Sorts and groups the entries with the collation named by option.sort.
-OutputIndex NewOutputIndex(InputIndex& input, const OutputOptions& option,
-                           const OutputStyle& style, Arena& arena);
 
 // Writes the index to option.output, or to standard output when it is empty.
 // A file that cannot be created, written or closed ends the run.
@@ -113,7 +108,7 @@ class EncodingWriter {
 };
 
 // The whole index text, preamble to postamble, into `out`.
-void writeIndex(EncodingWriter& out, const OutputIndex& o);
+void WriteIndex(EncodingWriter& out, const OutputIndex& o);
 
 // The page list of one item of the given level, right after its text.
 void writePage(EncodingWriter& out, int64_t level, std::span<const PageRange> pageranges,

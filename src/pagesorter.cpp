@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "arena.h"
-#include "hashtable.h"
+#include "bytes.h"
 #include "log.h"
 #include "options.h"
 #include "pagenumber.h"
-#include "sorter.h"
+#include "slicesort.h"
 #include "style.h"
 #include "utf8.h"
 
@@ -154,40 +154,6 @@ struct KeyedPage {
 
 bool ValidFormat(NumFormat f) { return f >= NUM_ARABIC && f <= NUM_ALPH_UPPER; }
 
-// A key whose order is that of one-component pages with the same encap,
-// in both orderings: the format's rank, the value, the range type. False
-// for a page it cannot describe.
-bool PageKey(const Page& page, const Precedence& precedence, uint64_t* key) {
-  if (page.numbers.size() != 1) return false;
-  const PageNumber& n = page.numbers[0];
-  int64_t rank = Rank(precedence, n.format);
-  if (!ValidFormat(n.format) || rank < 0 || rank > 63 || n.num < 0 || n.num >= (int64_t{1} << 56)) return false;
-  *key = static_cast<uint64_t>(rank) << 58 | static_cast<uint64_t>(n.num) << 2 | static_cast<uint64_t>(page.rangetype);
-  return true;
-}
-
-// The same for pages of one or two components with smaller values: for
-// each component its rank and value, a page of one component before the
-// pages of two that it begins, then the range type.
-bool PageKey2(const Page& page, const Precedence& precedence, uint64_t* key) {
-  size_t n = page.numbers.size();
-  if (n < 1 || n > 2) return false;
-  auto component = [&precedence](const PageNumber& c, uint64_t* bits) {
-    int64_t rank = Rank(precedence, c.format);
-    if (!ValidFormat(c.format) || rank < 0 || rank > 7 || c.num < 0 || c.num >= (int64_t{1} << 26)) return false;
-    *bits = static_cast<uint64_t>(rank) << 26 | static_cast<uint64_t>(c.num);
-    return true;
-  };
-  uint64_t first, second = 0;
-  if (!component(page.numbers[0], &first)) return false;
-  if (n == 2) {
-    if (!component(page.numbers[1], &second)) return false;
-    second |= uint64_t{1} << 29;
-  }
-  *key = first << 32 | second << 2 | static_cast<uint64_t>(page.rangetype);
-  return true;
-}
-
 // Two keyed pages are joined by the same tests as their pages: the same
 // "kind" (the formats and every component but the last) and a last value
 // at most one apart. Valid formats of distinct ranks make equal ranks equal
@@ -197,10 +163,86 @@ struct KeyParts {
   int64_t last;
 };
 
-KeyParts Parts(uint64_t key, bool two) {
-  if (!two) return {key >> 58, static_cast<int64_t>((key >> 2) & ((uint64_t{1} << 56) - 1))};
-  if (key & (uint64_t{1} << 31)) return {key >> 28, static_cast<int64_t>((key >> 2) & ((uint64_t{1} << 26) - 1))};
-  return {key >> 58, static_cast<int64_t>((key >> 32) & ((uint64_t{1} << 26) - 1))};
+// The bits of a page key, which orders pages of one encap as Cmp and then
+// the range type do, for packing and for taking apart. The range type
+// takes the lowest bits. A key of one component (PageKey) holds above it
+// the value, and above that the format's rank. A key of two (PageKey2)
+// holds each component as a rank over a smaller value, the first in the
+// upper half and the second, with a bit that says it is there, below: a
+// page of one component sorts before the pages of two that it begins.
+struct PageKeyLayout {
+  static constexpr int kTypeBits = 2;
+  static constexpr int kValueBits = 56;
+  static constexpr int kRankShift = kTypeBits + kValueBits;
+  static constexpr int64_t kMaxRank = (int64_t{1} << (64 - kRankShift)) - 1;
+
+  static constexpr int kComponentValueBits = 26;
+  static constexpr int kComponentRankBits = 3;
+  static constexpr int64_t kMaxComponentRank = (int64_t{1} << kComponentRankBits) - 1;
+  static constexpr int kComponentBits = kComponentRankBits + kComponentValueBits;
+  static constexpr uint64_t kHasSecond = uint64_t{1} << kComponentBits;
+  static constexpr int kFirstShift = 32;
+  static_assert(kTypeBits + kComponentBits + 1 <= kFirstShift && kFirstShift + kComponentBits <= 64);
+
+  static constexpr uint64_t Mask(int bits) { return (uint64_t{1} << bits) - 1; }
+  static bool Fits(int64_t rank, int64_t num, int64_t max_rank, int value_bits) {
+    return rank >= 0 && rank <= max_rank && num >= 0 && num < (int64_t{1} << value_bits);
+  }
+
+  static uint64_t Pack(int64_t rank, int64_t num, RangeType type) {
+    return static_cast<uint64_t>(rank) << kRankShift | static_cast<uint64_t>(num) << kTypeBits |
+           static_cast<uint64_t>(type);
+  }
+  static uint64_t Component(int64_t rank, int64_t num) {
+    return static_cast<uint64_t>(rank) << kComponentValueBits | static_cast<uint64_t>(num);
+  }
+  // `second` is a Component with kHasSecond, or 0.
+  static uint64_t Pack2(uint64_t first, uint64_t second, RangeType type) {
+    return first << kFirstShift | second << kTypeBits | static_cast<uint64_t>(type);
+  }
+
+  static KeyParts Parts(uint64_t key, bool two) {
+    if (!two) return {key >> kRankShift, static_cast<int64_t>((key >> kTypeBits) & Mask(kValueBits))};
+    if (key & (kHasSecond << kTypeBits))
+      return {key >> (kTypeBits + kComponentValueBits),
+              static_cast<int64_t>((key >> kTypeBits) & Mask(kComponentValueBits))};
+    return {key >> (kFirstShift + kComponentValueBits),
+            static_cast<int64_t>((key >> kFirstShift) & Mask(kComponentValueBits))};
+  }
+};
+
+// A key whose order is that of one-component pages with the same encap,
+// in both orderings: the format's rank, the value, the range type. False
+// for a page it cannot describe.
+bool PageKey(const Page& page, const Precedence& precedence, uint64_t* key) {
+  using L = PageKeyLayout;
+  if (page.numbers.size() != 1) return false;
+  const PageNumber& n = page.numbers[0];
+  int64_t rank = Rank(precedence, n.format);
+  if (!ValidFormat(n.format) || !L::Fits(rank, n.num, L::kMaxRank, L::kValueBits)) return false;
+  *key = L::Pack(rank, n.num, page.rangetype);
+  return true;
+}
+
+// The same for pages of one or two components with smaller values.
+bool PageKey2(const Page& page, const Precedence& precedence, uint64_t* key) {
+  using L = PageKeyLayout;
+  size_t n = page.numbers.size();
+  if (n < 1 || n > 2) return false;
+  auto component = [&precedence](const PageNumber& c, uint64_t* bits) {
+    int64_t rank = Rank(precedence, c.format);
+    if (!ValidFormat(c.format) || !L::Fits(rank, c.num, L::kMaxComponentRank, L::kComponentValueBits)) return false;
+    *bits = L::Component(rank, c.num);
+    return true;
+  };
+  uint64_t first, second = 0;
+  if (!component(page.numbers[0], &first)) return false;
+  if (n == 2) {
+    if (!component(page.numbers[1], &second)) return false;
+    second |= L::kHasSecond;
+  }
+  *key = L::Pack2(first, second, page.rangetype);
+  return true;
 }
 
 // The values of one list: a few on the stack, more on the heap.
@@ -226,7 +268,7 @@ class SmallArray {
 // What making the keys found out about the list.
 struct KeyedList {
   bool two = false;        // keys of PageKey2
-  bool plain = true;       // every page PAGE_NORMAL
+  bool all_normal = true;  // every page PAGE_NORMAL
   bool same_encap = true;  // every page with the first one's encap
   bool sorted = true;
 };
@@ -251,7 +293,7 @@ bool MakeKeysOf(std::span<Page*> pages, const PageSorter& sorter, std::span<Keye
     if (!(kTwo ? PageKey2(*p, sorter.precedence, &keyed[i].key) : PageKey(*p, sorter.precedence, &keyed[i].key)))
       return false;
     keyed[i].page = p;
-    l.plain = l.plain && p->rangetype == PAGE_NORMAL;
+    l.all_normal = l.all_normal && p->rangetype == PAGE_NORMAL;
     l.same_encap = l.same_encap && SameEncap(*p, *pages[0]);
     l.sorted = l.sorted && (i == 0 || keyed[i - 1].key <= keyed[i].key);
   }
@@ -423,8 +465,8 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
     }
   }
   ranges.resize(n);
-  // Pages are shared between entries: one already plain is not written
-  // again.
+  // Pages are shared between entries: one already PAGE_NORMAL is not
+  // written again.
   for (PageRange& r : ranges) {
     if (r.begin == r.end || (SameEncap(*r.begin, *r.end) && Diff(*r.begin, *r.end) == 0)) {
       if (r.begin->rangetype != PAGE_NORMAL) r.begin->rangetype = PAGE_NORMAL;
@@ -435,16 +477,16 @@ void Merge(const PageSorter& sorter, std::vector<PageRange>* list) {
 
 namespace {
 
-// The ranges of sorted plain pages from their keys: each page a range of
-// its own, joined with the last when they are neighbours, as Merge joins
-// them; none has a mark to clear.
-void PlainRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range, std::vector<PageRange>* ranges) {
+// The ranges of sorted PAGE_NORMAL pages from their keys: each page a
+// range of its own, joined with the last when they are neighbours, as
+// Merge joins them; none has a mark to clear.
+void NormalRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range, std::vector<PageRange>* ranges) {
   std::vector<PageRange>& out = *ranges;
   out.clear();
   Page* first = keyed[0].page;
   out.push_back({first, first});
   uint64_t begin_key = keyed[0].key;     // of the last range's begin
-  KeyParts end = Parts(begin_key, two);  // of the last range's end
+  KeyParts end = PageKeyLayout::Parts(begin_key, two);  // of the last range's end
   for (size_t i = 1; i < keyed.size(); ++i) {
     Page* p = keyed[i].page;
     uint64_t key = keyed[i].key;
@@ -457,7 +499,7 @@ void PlainRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range,
       }
       continue;
     }
-    KeyParts parts = Parts(key, two);
+    KeyParts parts = PageKeyLayout::Parts(key, two);
     int64_t d = parts.last > end.last ? parts.last - end.last : end.last - parts.last;
     if (parts.kind == end.kind && d < 2 && SameEncap(*p, *last.begin)) {
       last.end = p;
@@ -468,8 +510,8 @@ void PlainRanges(std::span<const KeyedPage> keyed, bool two, bool disable_range,
   }
 }
 
-// The plain-page ranges of a page list sorted some other way.
-void PlainRanges(const PageSorter& sorter, std::span<Page*> pages, std::vector<PageRange>* ranges) {
+// The same for a list of PAGE_NORMAL pages sorted without keys.
+void NormalRanges(const PageSorter& sorter, std::span<Page*> pages, std::vector<PageRange>* ranges) {
   std::vector<PageRange>& out = *ranges;
   out.clear();
   for (Page* p : pages) {
@@ -488,39 +530,37 @@ void PlainRanges(const PageSorter& sorter, std::span<Page*> pages, std::vector<P
   }
 }
 
+bool AllNormal(std::span<Page* const> pages) {
+  return std::all_of(pages.begin(), pages.end(), [](const Page* p) { return p->rangetype == PAGE_NORMAL; });
+}
+
 }  // namespace
 
 void SortAndMerge(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange>* ranges) {
   std::span<Page*> pages = entry.pagelist;
-  // Most lists are one plain page: nothing to sort or join.
+  // Most lists are one page of PAGE_NORMAL: nothing to sort or join.
   if (pages.size() == 1 && pages[0]->rangetype == PAGE_NORMAL) {
     ranges->assign(1, PageRange{pages[0], pages[0]});
     return;
   }
-  if (pages.size() > 1 && DistinctRanks(sorter.precedence)) {
-    SmallArray<KeyedPage> buffer(pages.size());
-    KeyedList list;
-    if (MakeKeys(pages, sorter, buffer.get(), &list)) {
-      SortKeyed(pages, buffer.get(), list, sorter.strict);
-      // Plain pages only: their ranges come from the keys.
-      if (list.plain) {
-        PlainRanges(buffer.get(), list.two, sorter.disable_range, ranges);
-      } else {
-        Assemble(sorter, entry, ranges);
-        Merge(sorter, ranges);
-      }
-      return;
-    }
+  // The list is sorted by page keys where every page has one (see
+  // SortPages), else by the slice sort.
+  bool try_keys = pages.size() > 1 && DistinctRanks(sorter.precedence);
+  SmallArray<KeyedPage> buffer(try_keys ? pages.size() : 0);
+  KeyedList list;
+  bool keyed = try_keys && MakeKeys(pages, sorter, buffer.get(), &list);
+  if (keyed) SortKeyed(pages, buffer.get(), list, sorter.strict);
+  else SortList(sorter, entry);
+  // Explicit ranges are paired and then joined; single pages are joined
+  // at once, from their keys where they have them.
+  if (!(keyed ? list.all_normal : AllNormal(pages))) {
+    Assemble(sorter, entry, ranges);
+    Merge(sorter, ranges);
+  } else if (keyed) {
+    NormalRanges(buffer.get(), list.two, sorter.disable_range, ranges);
+  } else {
+    NormalRanges(sorter, pages, ranges);
   }
-  SortList(sorter, entry);
-  for (const Page* p : pages) {
-    if (p->rangetype != PAGE_NORMAL) {
-      Assemble(sorter, entry, ranges);
-      Merge(sorter, ranges);
-      return;
-    }
-  }
-  PlainRanges(sorter, pages, ranges);
 }
 
 }  // namespace hanzisorter

@@ -7,11 +7,10 @@
 namespace hanzisorter {
 
 int64_t RadicalIndexCollator::Group(const IndexEntry& entry) const {
-  rune first;
-  int64_t g = collate::LatinGroup(entry, &first);
-  if (g >= 0) return g;
-  CJK::RadicalStroke rs = CJK::RadicalStrokes(first);
-  return rs.empty() ? GROUP_SYMBOL : GROUP_CHINESE + rs.Radical();
+  return collate::GroupOf(entry, [](rune first) {
+    CJK::RadicalStroke rs = CJK::RadicalStrokes(first);
+    return rs.empty() ? int64_t{-1} : int64_t{rs.Radical()};
+  });
 }
 
 std::vector<IndexGroup> RadicalIndexCollator::InitGroups(const OutputStyle& style) const {

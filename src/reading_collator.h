@@ -19,6 +19,7 @@ class ReadingIndexCollator : public IndexCollator {
   int64_t RuneCmpValues(rune a, std::string_view va, rune b, std::string_view vb) const override;
   RuneOrderKey RuneKey(rune r, std::string_view value) const override;
   int64_t GroupWithReading(const IndexEntry& entry, std::string_view first_reading) const override;
+  bool ReadsWords() const override { return true; }
 };
 
 // The letter group of a reading: its first letter, with an accented first

@@ -9,6 +9,7 @@
 
 #include "collator.h"
 #include "index.h"
+#include "slicesort.h"
 
 namespace hanzisorter {
 
@@ -28,18 +29,18 @@ enum stringType : int32_t {
 
 stringType getStringType(const IndexCollator& collator, std::string_view s);
 
-// -1, 0 or +1 by value when both strings are plain ASCII decimal numbers
+// -1, 0 or +1 by value when both strings are ASCII decimal numbers
 // that fit in 64 unsigned bits; 0 otherwise.
 int DecimalStrcmp(std::string_view a, std::string_view b);
 
-// Reads a plain ASCII decimal number of at most 2^64 - 1.
+// Reads an ASCII decimal number of at most 2^64 - 1.
 bool ParseDecimal(std::string_view s, uint64_t* value);
 
 // The entries being sorted, compared string by string with the collator.
 // This is the defining order; SortIndex reaches the same order faster.
 struct IndexEntrySlice {
   std::vector<IndexEntry>* entries;
-  const IndexCollator* colattor;
+  const IndexCollator* colattor;  // so spelled: the name this field is given
   // The reading collation's word readings, or nullptr: where a word gives
   // a character another reading, that reading takes the table's place.
   const ReadingDictionary* words = nullptr;
@@ -77,40 +78,17 @@ class IndexSorter {
 // radical, zhuyin, bopomofo, matched exactly); any other name ends the run.
 IndexSorter NewIndexSorter(std::string_view method);
 
+// The sorting stage: sorts and groups the entries with the collation named
+// by option.sort; the result keeps the style and options for the writer.
+OutputIndex NewOutputIndex(InputIndex& input, const OutputOptions& option, const OutputStyle& style,
+                           Arena& arena);
+
 // Sorts the entries in place into the order of IndexEntrySlice::Less.
-// Where that order is not consistent (all-number keys that mix plain
+// Where that order is not consistent (all-number keys that mix ASCII
 // decimal numbers with full-width digits or numbers beyond 64 bits) the
 // result is some permutation; the sort still finishes. `words`, for the
 // reading collator only, is IndexEntrySlice::words.
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator,
                  const ReadingDictionary* words = nullptr);
-
-// A comparison sort through Len, Swap and Less: insertion sort for short
-// slices, heap sort otherwise. It needs no consistency from Less to finish
-// and never leaves the slice.
-template <class Slice>
-void SortSlice(Slice& s) {
-  size_t n = s.Len();
-  if (n <= 16) {
-    for (size_t i = 1; i < n; ++i)
-      for (size_t j = i; j > 0 && s.Less(j, j - 1); --j) s.Swap(j, j - 1);
-    return;
-  }
-  auto sift = [&s](size_t root, size_t end) {
-    for (;;) {
-      size_t child = 2 * root + 1;
-      if (child >= end) return;
-      if (child + 1 < end && s.Less(child, child + 1)) ++child;
-      if (!s.Less(root, child)) return;
-      s.Swap(root, child);
-      root = child;
-    }
-  };
-  for (size_t i = n / 2; i-- > 0;) sift(i, n);
-  for (size_t end = n; end > 1; --end) {
-    s.Swap(0, end - 1);
-    sift(0, end - 1);
-  }
-}
 
 }  // namespace hanzisorter

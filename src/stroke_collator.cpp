@@ -10,11 +10,10 @@
 namespace hanzisorter {
 
 int64_t StrokeIndexCollator::Group(const IndexEntry& entry) const {
-  rune first;
-  int64_t g = collate::LatinGroup(entry, &first);
-  if (g >= 0) return g;
-  std::string_view strokes = CJK::Strokes(first);
-  return strokes.empty() ? GROUP_SYMBOL : GROUP_CHINESE + static_cast<int64_t>(strokes.size());
+  return collate::GroupOf(entry, [](rune first) {
+    std::string_view strokes = CJK::Strokes(first);
+    return strokes.empty() ? -1 : static_cast<int64_t>(strokes.size());
+  });
 }
 
 std::vector<IndexGroup> StrokeIndexCollator::InitGroups(const OutputStyle& style) const {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace hanzisorter {
@@ -13,14 +14,21 @@ struct Value {
   explicit operator bool() const { return id != 0; }
 };
 
+// Every test runs on both tag matches: the vector one of x86-64 and the
+// loop of the other builds.
+template <class Table>
+class HashTableTest : public ::testing::Test {};
+using Tables = ::testing::Types<HashTable<Value, kVectorTagMatch>, HashTable<Value, false>>;
+TYPED_TEST_SUITE(HashTableTest, Tables);
+
 uint64_t Hash(uint64_t home, uint64_t low, uint8_t top) { return home | low << 10 | static_cast<uint64_t>(top) << 56; }
 
 // Values that all start at the same slot near the table's end, with one tag
 // (top bytes 0 and 1 give the same one), fill several groups and wrap
 // around to the start; each is found, values that share a hash are told
 // apart by `same`, and look-ups of absent values end.
-TEST(HashTable, CollidingValuesWrapAroundTheEnd) {
-  HashTable<Value> table;
+TYPED_TEST(HashTableTest, CollidingValuesWrapAroundTheEnd) {
+  TypeParam table;
   table.Reserve(100);  // 1024 slots: no growth below
   std::vector<uint64_t> hashes;
   for (uint32_t i = 1; i <= 60; ++i) {
@@ -44,8 +52,8 @@ TEST(HashTable, CollidingValuesWrapAroundTheEnd) {
 }
 
 // Growing keeps every value findable under its hash.
-TEST(HashTable, GrowingKeepsEveryValue) {
-  HashTable<Value> table;
+TYPED_TEST(HashTableTest, GrowingKeepsEveryValue) {
+  TypeParam table;
   std::vector<uint64_t> hashes;
   uint64_t x = 0x9e3779b97f4a7c15ULL;
   for (uint32_t i = 1; i <= 20000; ++i) {
@@ -59,6 +67,22 @@ TEST(HashTable, GrowingKeepsEveryValue) {
     ASSERT_EQ(table.Find(hashes[i - 1], [&](Value v) { return v.id == i; }).id, i) << i;
   table.Clear();
   EXPECT_FALSE(table.Find(hashes[0], [](Value) { return true; }));
+}
+
+// The two tag matches agree on every group: tags drawn from a few values,
+// so that most groups match several times, and empty tags among them.
+TEST(MatchTags, LoopAgreesWithVector) {
+  std::mt19937 rng(16);
+  uint8_t tags[16];
+  for (int round = 0; round < 20000; ++round) {
+    int spread = 1 + round % 5;
+    for (uint8_t& t : tags) t = static_cast<uint8_t>(rng() % spread);
+    uint8_t t = static_cast<uint8_t>(rng() % spread);
+    uint32_t want = 0;
+    for (int k = 0; k < 16; ++k) want |= static_cast<uint32_t>(tags[k] == t) << k;
+    ASSERT_EQ(MatchTags<false>(tags, t), want) << round;
+    ASSERT_EQ(MatchTags<kVectorTagMatch>(tags, t), want) << round;
+  }
 }
 
 }  // namespace

@@ -74,30 +74,32 @@ TEST(WritePage, DefaultStyle) {
     std::vector<PageRange> ranges;
     std::string want;
   } cases[] = {
-      {"none", {}, ""},
-      {"plain ranges and a single page",
-       {R(p.Arabic(1), p.Arabic(3)), R(p.Arabic(7)), R(p.Arabic(9), p.Arabic(12))},
-       ", 1--3, 7, 9--12"},
-      {"two joined plain pages", {R(p.Arabic(7), p.Arabic(8))}, ", 7, 8"},
-      {"explicit range of two pages", {R(p.Arabic(7, PAGE_OPEN), p.Arabic(8, PAGE_CLOSE))}, ", 7--8"},
-      {"encap single page", {R(p.Arabic(15, PAGE_NORMAL, "textbf"))}, ", \\textbf{15}"},
-      {"encap two joined pages",
-       {R(p.Arabic(7, PAGE_NORMAL, "textbf"), p.Arabic(8, PAGE_NORMAL, "textbf"))},
-       ", \\textbf{7, 8}"},
-      {"encap explicit range",
-       {R(p.Arabic(3, PAGE_OPEN, "textbf"), p.Arabic(6, PAGE_CLOSE, "textbf"))},
-       ", \\textbf{3--6}"},
-      {"placeholder begin", {R(p.Placeholder(), p.Arabic(7, PAGE_CLOSE))}, ", --7"},
-      {"placeholder end", {R(p.Arabic(3, PAGE_OPEN), p.Placeholder())}, ", 3--"},
-      {"composite pages",
-       {R(p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 5}}), p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 7}}))},
-       ", 2-5--2-7"},
-      {"lower roman", {R(p.Make({{NUM_ROMAN_LOWER, 4}}), p.Make({{NUM_ROMAN_LOWER, 6}}))}, ", iv--vi"},
-      {"upper roman single", {R(p.Make({{NUM_ROMAN_UPPER, 12}}))}, ", XII"},
-      {"letter single", {R(p.Make({{NUM_ALPH_LOWER, 2}}))}, ", b"},
-      {"end page's encap plays no part",
-       {R(p.Arabic(3, PAGE_OPEN), p.Arabic(6, PAGE_CLOSE, "textbf"))},
-       ", 3--6"},
+      {.name = "none", .ranges = {}, .want = ""},
+      {.name = "joined ranges and a single page",
+       .ranges = {R(p.Arabic(1), p.Arabic(3)), R(p.Arabic(7)), R(p.Arabic(9), p.Arabic(12))},
+       .want = ", 1--3, 7, 9--12"},
+      {.name = "two joined single pages", .ranges = {R(p.Arabic(7), p.Arabic(8))}, .want = ", 7, 8"},
+      {.name = "explicit range of two pages", .ranges = {R(p.Arabic(7, PAGE_OPEN), p.Arabic(8, PAGE_CLOSE))},
+       .want = ", 7--8"},
+      {.name = "encap single page", .ranges = {R(p.Arabic(15, PAGE_NORMAL, "textbf"))}, .want = ", \\textbf{15}"},
+      {.name = "encap two joined pages",
+       .ranges = {R(p.Arabic(7, PAGE_NORMAL, "textbf"), p.Arabic(8, PAGE_NORMAL, "textbf"))},
+       .want = ", \\textbf{7, 8}"},
+      {.name = "encap explicit range",
+       .ranges = {R(p.Arabic(3, PAGE_OPEN, "textbf"), p.Arabic(6, PAGE_CLOSE, "textbf"))},
+       .want = ", \\textbf{3--6}"},
+      {.name = "placeholder begin", .ranges = {R(p.Placeholder(), p.Arabic(7, PAGE_CLOSE))}, .want = ", --7"},
+      {.name = "placeholder end", .ranges = {R(p.Arabic(3, PAGE_OPEN), p.Placeholder())}, .want = ", 3--"},
+      {.name = "composite pages",
+       .ranges = {R(p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 5}}), p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 7}}))},
+       .want = ", 2-5--2-7"},
+      {.name = "lower roman", .ranges = {R(p.Make({{NUM_ROMAN_LOWER, 4}}), p.Make({{NUM_ROMAN_LOWER, 6}}))},
+       .want = ", iv--vi"},
+      {.name = "upper roman single", .ranges = {R(p.Make({{NUM_ROMAN_UPPER, 12}}))}, .want = ", XII"},
+      {.name = "letter single", .ranges = {R(p.Make({{NUM_ALPH_LOWER, 2}}))}, .want = ", b"},
+      {.name = "end page's encap plays no part",
+       .ranges = {R(p.Arabic(3, PAGE_OPEN), p.Arabic(6, PAGE_CLOSE, "textbf"))},
+       .want = ", 3--6"},
   };
   for (const Case& c : cases) EXPECT_EQ(PageList(0, c.ranges, style), c.want) << c.name;
 }
@@ -130,9 +132,9 @@ TEST(WritePage, Suffixes) {
     style.suffix_mp = std::move(sm);
     return style;
   };
-  PageRange plain13 = R(p.Arabic(1), p.Arabic(3));
-  PageRange plain78 = R(p.Arabic(7), p.Arabic(8));
-  PageRange plain912 = R(p.Arabic(9), p.Arabic(12));
+  PageRange arabic13 = R(p.Arabic(1), p.Arabic(3));
+  PageRange arabic78 = R(p.Arabic(7), p.Arabic(8));
+  PageRange arabic912 = R(p.Arabic(9), p.Arabic(12));
   PageRange open78 = R(p.Arabic(7, PAGE_OPEN), p.Arabic(8, PAGE_CLOSE));
   PageRange far = R(p.Make({{NUM_ARABIC, 2}, {NUM_ARABIC, 5}}), p.Make({{NUM_ARABIC, 3}, {NUM_ARABIC, 1}}));
   PageRange broken = R(p.Arabic(3, PAGE_OPEN), p.Placeholder());
@@ -142,14 +144,19 @@ TEST(WritePage, Suffixes) {
     std::vector<PageRange> ranges;
     std::string want;
   } cases[] = {
-      {"f. and ff.", styled("f.", "", "ff."), {plain13, plain78, plain912}, ", 1ff., 7f., 9ff."},
-      {"explicit range of two pages takes suffix_2p", styled("f.", "", ""), {open78}, ", 7f."},
-      {"distance 2 prefers suffix_3p", styled("", "t.", "ff."), {plain13}, ", 1t."},
-      {"distance 3 skips suffix_3p", styled("", "t.", "ff."), {plain912}, ", 9ff."},
-      {"distance 2 without suffixes", styled("f.", "", ""), {plain13}, ", 1--3"},
-      {"distance MaxInt takes suffix_mp", styled("", "t.", "ff."), {far}, ", 2-5ff."},
-      {"distance MaxInt without suffix_mp", styled("f.", "t.", ""), {far}, ", 2-5--3-1"},
-      {"incompatible ends ignore the suffixes", styled("f.", "t.", "ff."), {broken}, ", 3--"},
+      {.name = "f. and ff.", .style = styled("f.", "", "ff."), .ranges = {arabic13, arabic78, arabic912},
+       .want = ", 1ff., 7f., 9ff."},
+      {.name = "explicit range of two pages takes suffix_2p", .style = styled("f.", "", ""), .ranges = {open78},
+       .want = ", 7f."},
+      {.name = "distance 2 prefers suffix_3p", .style = styled("", "t.", "ff."), .ranges = {arabic13}, .want = ", 1t."},
+      {.name = "distance 3 skips suffix_3p", .style = styled("", "t.", "ff."), .ranges = {arabic912}, .want = ", 9ff."},
+      {.name = "distance 2 without suffixes", .style = styled("f.", "", ""), .ranges = {arabic13}, .want = ", 1--3"},
+      {.name = "distance MaxInt takes suffix_mp", .style = styled("", "t.", "ff."), .ranges = {far},
+       .want = ", 2-5ff."},
+      {.name = "distance MaxInt without suffix_mp", .style = styled("f.", "t.", ""), .ranges = {far},
+       .want = ", 2-5--3-1"},
+      {.name = "incompatible ends ignore the suffixes", .style = styled("f.", "t.", "ff."), .ranges = {broken},
+       .want = ", 3--"},
   };
   for (const Case& c : cases) EXPECT_EQ(PageList(0, c.ranges, c.style), c.want) << c.name;
 }
@@ -176,7 +183,7 @@ OutputStyle MarkedStyle() {
 std::string IndexText(const OutputIndex& o) {
   StringWriter sink;
   EncodingWriter out(sink, Utf8Encoder());
-  writeIndex(out, o);
+  WriteIndex(out, o);
   EXPECT_EQ(out.Flush(), nullptr);
   return sink.data;
 }
@@ -196,21 +203,27 @@ TEST(WriteIndex, ItemPrefixes) {
     std::string want;
     std::string want_log;
   } cases[] = {
-      {"level 0 after anything", {item(2, "a", false), item(0, "b", false)}, "<2>a<0>b", ""},
-      {"level 1 after level 0 with pages", {item(0, "a", true), item(1, "b", false)}, "<0>a,1<01>b", ""},
-      {"level 1 after level 0 without pages", {item(0, "a", false), item(1, "b", false)}, "<0>a<x1>b", ""},
-      {"level 1 after level 1", {item(0, "a", true), item(1, "b", true), item(1, "c", false)},
-       "<0>a,1<01>b,1<1>c", ""},
-      {"level 1 after level 2", {item(1, "a", false), item(2, "b", true), item(1, "c", false)},
-       "<1>a<x2>b,1<1>c", ""},
-      {"level 2 after level 1 with pages", {item(1, "a", true), item(2, "b", false)}, "<1>a,1<12>b", ""},
-      {"level 2 after level 1 without pages", {item(1, "a", false), item(2, "b", false)}, "<1>a<x2>b", ""},
-      {"level 2 after level 2", {item(2, "a", true), item(2, "b", false)}, "<2>a,1<2>b", ""},
-      {"too deep items are left out and still count as last",
-       {item(0, "a", true), item(3, "deep", true), item(1, "b", false), item(2, "c", false),
+      {.name = "level 0 after anything", .items = {item(2, "a", false), item(0, "b", false)}, .want = "<2>a<0>b",
+       .want_log = ""},
+      {.name = "level 1 after level 0 with pages", .items = {item(0, "a", true), item(1, "b", false)},
+       .want = "<0>a,1<01>b", .want_log = ""},
+      {.name = "level 1 after level 0 without pages", .items = {item(0, "a", false), item(1, "b", false)},
+       .want = "<0>a<x1>b", .want_log = ""},
+      {.name = "level 1 after level 1", .items = {item(0, "a", true), item(1, "b", true), item(1, "c", false)},
+       .want = "<0>a,1<01>b,1<1>c", .want_log = ""},
+      {.name = "level 1 after level 2", .items = {item(1, "a", false), item(2, "b", true), item(1, "c", false)},
+       .want = "<1>a<x2>b,1<1>c", .want_log = ""},
+      {.name = "level 2 after level 1 with pages", .items = {item(1, "a", true), item(2, "b", false)},
+       .want = "<1>a,1<12>b", .want_log = ""},
+      {.name = "level 2 after level 1 without pages", .items = {item(1, "a", false), item(2, "b", false)},
+       .want = "<1>a<x2>b", .want_log = ""},
+      {.name = "level 2 after level 2", .items = {item(2, "a", true), item(2, "b", false)}, .want = "<2>a,1<2>b",
+       .want_log = ""},
+      {.name = "too deep items are left out and still count as last",
+       .items = {item(0, "a", true), item(3, "deep", true), item(1, "b", false), item(2, "c", false),
         item(4, "deeper", false), item(2, "d", false)},
-       "<0>a,1<1>b<x2>c<2>d",
-       "索引项“deep”层次数过深，忽略此项\n索引项“deeper”层次数过深，忽略此项\n"},
+       .want = "<0>a,1<1>b<x2>c<2>d",
+       .want_log = "索引项“deep”层次数过深，忽略此项\n索引项“deeper”层次数过深，忽略此项\n"},
   };
   for (Case& c : cases) {
     OutputIndex o;
@@ -233,10 +246,10 @@ TEST(WriteIndex, GroupsAndHeadings) {
     int64_t flag;
     std::string want;
   } cases[] = {
-      {0, "<pre><0>apple<skip><0>cat<0>cow<post>"},
-      {1, "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
-      {-1, "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
-      {7, "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
+      {.flag = 0, .want = "<pre><0>apple<skip><0>cat<0>cow<post>"},
+      {.flag = 1, .want = "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
+      {.flag = -1, .want = "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
+      {.flag = 7, .want = "<pre><h>A</h><0>apple<skip><h>C</h><0>cat<0>cow<post>"},
   };
   for (const Case& c : cases) {
     style.headings_flag = c.flag;
@@ -305,16 +318,16 @@ TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
   IndexGroup group{"", {IndexItem{0, "代数学基础", first}, IndexItem{1, "linear algebra", second},
                         IndexItem{1, "群", {}}, IndexItem{2, "环", third}, IndexItem{0, "x", third}}};
   // The default texts, and texts longer than the writer pads, with suffixes.
-  OutputStyle plain;
-  plain.delim_t = "<t>";
-  plain.delim_2 = ";; ";
-  OutputStyle wordy = plain;
+  OutputStyle terse;
+  terse.delim_t = "<t>";
+  terse.delim_2 = ";; ";
+  OutputStyle wordy = terse;
   wordy.item_0 = "\n  \\item\\hspace*{2em}[first] ";
   wordy.delim_n = ",\\hspace{0.5em plus 1fil} ";
   wordy.encap_prefix = "\\hzsencapsulated";
   wordy.suffix_2p = "\\,f.";
   wordy.suffix_mp = "\\,ff.";
-  for (OutputStyle style : {plain, wordy}) {
+  for (OutputStyle style : {terse, wordy}) {
     style.postamble = "";
     OutputIndex o;
     o.style = &style;
@@ -345,7 +358,7 @@ TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
       separately(want);
       EXPECT_EQ(want.Flush(), nullptr);
       EncodingWriter got(got_sink, Utf8Encoder());
-      writeIndex(got, o);
+      WriteIndex(got, o);
       EXPECT_EQ(got.Flush(), nullptr);
       ASSERT_EQ(got_sink.chunks, want_sink.chunks) << fill;
       text_size = want_sink.chunks.back().size();

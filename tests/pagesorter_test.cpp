@@ -77,15 +77,15 @@ TEST(PageSorter, Precedence) {
     Precedence want;  // by NumFormat: unknown, arabic, r, R, a, A
     const char* log;
   } cases[] = {
-      {"rnaRA", {0, 1, 0, 3, 2, 4}, ""},
-      {"ARanr", {0, 3, 4, 1, 2, 0}, ""},
-      {"nr", {0, 0, 1, 0, 0, 0}, ""},
-      {"n", {0, 0, 0, 0, 0, 0}, ""},
-      {"rnr", {0, 1, 2, 0, 0, 0}, ""},
-      {"", {0, 0, 0, 0, 0, 0}, ""},
-      {"nrX", {0, 1, 0, 3, 2, 4}, "page_precedence 语法错误，采用默认值\n"},
-      {"Rn中", {0, 1, 0, 3, 2, 4}, "page_precedence 语法错误，采用默认值\n"},
-      {"X", {0, 1, 0, 3, 2, 4}, "page_precedence 语法错误，采用默认值\n"},
+      {.precedence = "rnaRA", .want = {0, 1, 0, 3, 2, 4}, .log = ""},
+      {.precedence = "ARanr", .want = {0, 3, 4, 1, 2, 0}, .log = ""},
+      {.precedence = "nr", .want = {0, 0, 1, 0, 0, 0}, .log = ""},
+      {.precedence = "n", .want = {0, 0, 0, 0, 0, 0}, .log = ""},
+      {.precedence = "rnr", .want = {0, 1, 2, 0, 0, 0}, .log = ""},
+      {.precedence = "", .want = {0, 0, 0, 0, 0, 0}, .log = ""},
+      {.precedence = "nrX", .want = {0, 1, 0, 3, 2, 4}, .log = "page_precedence 语法错误，采用默认值\n"},
+      {.precedence = "Rn中", .want = {0, 1, 0, 3, 2, 4}, .log = "page_precedence 语法错误，采用默认值\n"},
+      {.precedence = "X", .want = {0, 1, 0, 3, 2, 4}, .log = "page_precedence 语法错误，采用默认值\n"},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -112,10 +112,16 @@ TEST(Page, CompatibleAndDiff) {
     bool compatible;
     int64_t diff;
   } cases[] = {
-      {"5", "7", true, 2},       {"7", "5", true, 2},       {"5", "5", true, 0},
-      {"2-5", "2-6", true, 1},   {"2-5", "3-1", true, MaxInt}, {"2-5", "6", false, -1},
-      {"iv", "4", false, -1},    {"iv", "v", true, 1},      {"b", "c", false, -1},  // c is roman
-      {"A-1", "B-1", true, MaxInt},
+      {.a = "5", .b = "7", .compatible = true, .diff = 2},
+      {.a = "7", .b = "5", .compatible = true, .diff = 2},
+      {.a = "5", .b = "5", .compatible = true, .diff = 0},
+      {.a = "2-5", .b = "2-6", .compatible = true, .diff = 1},
+      {.a = "2-5", .b = "3-1", .compatible = true, .diff = MaxInt},
+      {.a = "2-5", .b = "6", .compatible = false, .diff = -1},
+      {.a = "iv", .b = "4", .compatible = false, .diff = -1},
+      {.a = "iv", .b = "v", .compatible = true, .diff = 1},
+      {.a = "b", .b = "c", .compatible = false, .diff = -1},  // c is roman
+      {.a = "A-1", .b = "B-1", .compatible = true, .diff = MaxInt},
   };
   Fixture f;
   for (const Case& c : cases) {
@@ -147,9 +153,18 @@ TEST(Page, Cmp) {
     const char *a, *b;
     int want;  // sign
   } cases[] = {
-      {"rnaRA", "iv", "3", -1}, {"rnaRA", "3", "b", -1},  {"rnaRA", "b", "II", -1}, {"rnaRA", "II", "B", -1},
-      {"rnaRA", "3", "2", 1},   {"rnaRA", "2", "2-1", -1}, {"rnaRA", "2-1", "2-1", 0}, {"rnaRA", "2-3", "2-10", -1},
-      {"n", "5", "v", 0},       {"n", "7", "v", 1},        {"Rn", "II", "1", -1},     {"", "z", "1", 1},
+      {.precedence = "rnaRA", .a = "iv", .b = "3", .want = -1},
+      {.precedence = "rnaRA", .a = "3", .b = "b", .want = -1},
+      {.precedence = "rnaRA", .a = "b", .b = "II", .want = -1},
+      {.precedence = "rnaRA", .a = "II", .b = "B", .want = -1},
+      {.precedence = "rnaRA", .a = "3", .b = "2", .want = 1},
+      {.precedence = "rnaRA", .a = "2", .b = "2-1", .want = -1},
+      {.precedence = "rnaRA", .a = "2-1", .b = "2-1", .want = 0},
+      {.precedence = "rnaRA", .a = "2-3", .b = "2-10", .want = -1},
+      {.precedence = "n", .a = "5", .b = "v", .want = 0},
+      {.precedence = "n", .a = "7", .b = "v", .want = 1},
+      {.precedence = "Rn", .a = "II", .b = "1", .want = -1},
+      {.precedence = "", .a = "z", .b = "1", .want = 1},
   };
   Fixture f;
   for (const Case& c : cases) {
@@ -166,73 +181,93 @@ TEST(PageSorter, WorkedExamples) {
     const char *sorted, *merged;
     const char* log;
   } cases[] = {
-      {{"3", "1", "2", "2", "7"}, false, false, "1–1, 2–2, 2–2, 3–3, 7–7", "1–3, 7–7", ""},
-      {{"7", "8"}, false, false, "7–7, 8–8", "7–8", ""},
-      {{"(9", "10", ")11", "12"}, false, false, "9–11, 12–12", "9–12", ""},
-      {{"(3", "(4", ")5", ")6"}, false, false, "3–6", "3–6", ""},
-      {{")7"}, false, false, "(e)–7", "(e)–7", "条目 {x} 的页码区间有误，区间末尾 {7} 没有匹配的区间头。\n"},
-      {{"(3"}, false, false, "3–(e)", "3–(e)", "条目 {x} 的页码区间有误，未找到与 {3} 匹配的区间尾。\n"},
-      {{"(3", "4|textbf", ")6"}, false, false, "textbf 4–4, 3–6", "textbf 4–4, 3–6", ""},
-      {{"(3", "4|textbf", ")6"}, true, false, "3–6, textbf 4–4", "3–6, textbf 4–4", ""},
-      {{"1", "2", "3", "(9", ")11", "12"}, false, true, "1–1, 2–2, 3–3, 9–11, 12–12", "1–1, 2–2, 3–3, 9–11, 12–12",
-       ""},
+      {.pages = {"3", "1", "2", "2", "7"}, .strict = false, .disable_range = false, .sorted = "1–1, 2–2, 2–2, 3–3, 7–7",
+       .merged = "1–3, 7–7", .log = ""},
+      {.pages = {"7", "8"}, .strict = false, .disable_range = false, .sorted = "7–7, 8–8", .merged = "7–8", .log = ""},
+      {.pages = {"(9", "10", ")11", "12"}, .strict = false, .disable_range = false, .sorted = "9–11, 12–12",
+       .merged = "9–12", .log = ""},
+      {.pages = {"(3", "(4", ")5", ")6"}, .strict = false, .disable_range = false, .sorted = "3–6", .merged = "3–6",
+       .log = ""},
+      {.pages = {")7"}, .strict = false, .disable_range = false, .sorted = "(e)–7", .merged = "(e)–7",
+       .log = "条目 {x} 的页码区间有误，区间末尾 {7} 没有匹配的区间头。\n"},
+      {.pages = {"(3"}, .strict = false, .disable_range = false, .sorted = "3–(e)", .merged = "3–(e)",
+       .log = "条目 {x} 的页码区间有误，未找到与 {3} 匹配的区间尾。\n"},
+      {.pages = {"(3", "4|textbf", ")6"}, .strict = false, .disable_range = false, .sorted = "textbf 4–4, 3–6",
+       .merged = "textbf 4–4, 3–6", .log = ""},
+      {.pages = {"(3", "4|textbf", ")6"}, .strict = true, .disable_range = false, .sorted = "3–6, textbf 4–4",
+       .merged = "3–6, textbf 4–4", .log = ""},
+      {.pages = {"1", "2", "3", "(9", ")11", "12"}, .strict = false, .disable_range = true,
+       .sorted = "1–1, 2–2, 3–3, 9–11, 12–12", .merged = "1–1, 2–2, 3–3, 9–11, 12–12",
+       .log = ""},
       // Further cases.
-      {{"3", "iv", "b", "II", "B"}, false, false, "iv–iv, 3–3, b–b, II–II, B–B", "iv–iv, 3–3, b–b, II–II, B–B", ""},
-      {{"5", "5"}, false, false, "5–5, 5–5", "5–5", ""},
-      {{"5", "6", "7"}, false, false, "5–5, 6–6, 7–7", "5–7", ""},
-      {{"5", "7"}, false, false, "5–5, 7–7", "5–5, 7–7", ""},
-      {{"2-6", "2-5"}, false, false, "2-5–2-5, 2-6–2-6", "2-5–2-6", ""},
-      {{"2-5", "3-1"}, false, false, "2-5–2-5, 3-1–3-1", "2-5–2-5, 3-1–3-1", ""},
-      {{"6", "2-5"}, false, false, "2-5–2-5, 6–6", "2-5–2-5, 6–6", ""},
-      {{"2-1", "2", "1-9"}, false, false, "1-9–1-9, 2–2, 2-1–2-1", "1-9–1-9, 2–2, 2-1–2-1", ""},
-      {{"3-ii", "3-1", "(3-i", ")3-ii"}, false, false, "3-i–3-ii, 3-1–3-1", "3-i–3-ii, 3-1–3-1", ""},
-      {{"(7", ")8"}, false, false, "7–8", "7–8", ""},
-      {{")5", ")3"},
-       false,
-       false,
-       "(e)–3, (e)–5",
-       "(e)–5",
-       "条目 {x} 的页码区间有误，区间末尾 {3} 没有匹配的区间头。\n"
+      {.pages = {"3", "iv", "b", "II", "B"}, .strict = false, .disable_range = false,
+       .sorted = "iv–iv, 3–3, b–b, II–II, B–B", .merged = "iv–iv, 3–3, b–b, II–II, B–B", .log = ""},
+      {.pages = {"5", "5"}, .strict = false, .disable_range = false, .sorted = "5–5, 5–5", .merged = "5–5", .log = ""},
+      {.pages = {"5", "6", "7"}, .strict = false, .disable_range = false, .sorted = "5–5, 6–6, 7–7", .merged = "5–7",
+       .log = ""},
+      {.pages = {"5", "7"}, .strict = false, .disable_range = false, .sorted = "5–5, 7–7", .merged = "5–5, 7–7",
+       .log = ""},
+      {.pages = {"2-6", "2-5"}, .strict = false, .disable_range = false, .sorted = "2-5–2-5, 2-6–2-6",
+       .merged = "2-5–2-6", .log = ""},
+      {.pages = {"2-5", "3-1"}, .strict = false, .disable_range = false, .sorted = "2-5–2-5, 3-1–3-1",
+       .merged = "2-5–2-5, 3-1–3-1", .log = ""},
+      {.pages = {"6", "2-5"}, .strict = false, .disable_range = false, .sorted = "2-5–2-5, 6–6",
+       .merged = "2-5–2-5, 6–6", .log = ""},
+      {.pages = {"2-1", "2", "1-9"}, .strict = false, .disable_range = false, .sorted = "1-9–1-9, 2–2, 2-1–2-1",
+       .merged = "1-9–1-9, 2–2, 2-1–2-1", .log = ""},
+      {.pages = {"3-ii", "3-1", "(3-i", ")3-ii"}, .strict = false, .disable_range = false,
+       .sorted = "3-i–3-ii, 3-1–3-1", .merged = "3-i–3-ii, 3-1–3-1", .log = ""},
+      {.pages = {"(7", ")8"}, .strict = false, .disable_range = false, .sorted = "7–8", .merged = "7–8", .log = ""},
+      {.pages = {")5", ")3"},
+       .strict = false,
+       .disable_range = false,
+       .sorted = "(e)–3, (e)–5",
+       .merged = "(e)–5",
+       .log = "条目 {x} 的页码区间有误，区间末尾 {3} 没有匹配的区间头。\n"
        "条目 {x} 的页码区间有误，区间末尾 {5} 没有匹配的区间头。\n"},
-      {{"(iv", ")5"}, false, false, "iv–5", "iv–5", "条目 {x} 的页码区间 {iv -- 5} 跨过不同的数字格式\n"},
-      {{"(3|see", "(iv|see", ")6|see", ")7|see"},
-       false,
-       false,
-       "see iv–7",
-       "see iv–7",
-       "条目 {x} 的页码区间 see{iv -- 3} 跨过不同的数字格式\n"
+      {.pages = {"(iv", ")5"}, .strict = false, .disable_range = false, .sorted = "iv–5", .merged = "iv–5",
+       .log = "条目 {x} 的页码区间 {iv -- 5} 跨过不同的数字格式\n"},
+      {.pages = {"(3|see", "(iv|see", ")6|see", ")7|see"},
+       .strict = false,
+       .disable_range = false,
+       .sorted = "see iv–7",
+       .merged = "see iv–7",
+       .log = "条目 {x} 的页码区间 see{iv -- 3} 跨过不同的数字格式\n"
        "条目 {x} 的页码区间 see{iv -- 7} 跨过不同的数字格式\n"},
-      {{"(3", ")4|textbf"},
-       false,
-       false,
-       "3–4",
-       "3–4",
-       "条目 {x} 的页码区间 {3--} 内 )textbf{4} 命令格式不同，可能丢失信息\n"},
-      {{"(3", "(4|textbf", ")5|textbf", ")6"},
-       false,
-       false,
-       "3–6",
-       "3–6",
-       "条目 {x} 的页码区间 {3--} 内 (textbf{4} 命令格式不同，可能丢失信息\n"
+      {.pages = {"(3", ")4|textbf"},
+       .strict = false,
+       .disable_range = false,
+       .sorted = "3–4",
+       .merged = "3–4",
+       .log = "条目 {x} 的页码区间 {3--} 内 )textbf{4} 命令格式不同，可能丢失信息\n"},
+      {.pages = {"(3", "(4|textbf", ")5|textbf", ")6"},
+       .strict = false,
+       .disable_range = false,
+       .sorted = "3–6",
+       .merged = "3–6",
+       .log = "条目 {x} 的页码区间 {3--} 内 (textbf{4} 命令格式不同，可能丢失信息\n"
        "条目 {x} 的页码区间 {3--} 内 )textbf{5} 命令格式不同，可能丢失信息\n"},
-      {{"(3", "4|textbf"},
-       true,
-       false,
-       "3–(e), textbf 4–4",
-       "3–(e), textbf 4–4",
-       "条目 {x} 的页码区间可能有误，区间头 3 没有对应的区间尾\n"},
-      {{"(3", ")4|textbf", "5|textbf"},
-       true,
-       false,
-       "3–(e), textbf (e)–4, textbf 5–5",
-       "3–(e), textbf (e)–4, textbf 5–5",
-       "条目 {x} 的页码区间可能有误，区间头 3 没有对应的区间尾\n"
+      {.pages = {"(3", "4|textbf"},
+       .strict = true,
+       .disable_range = false,
+       .sorted = "3–(e), textbf 4–4",
+       .merged = "3–(e), textbf 4–4",
+       .log = "条目 {x} 的页码区间可能有误，区间头 3 没有对应的区间尾\n"},
+      {.pages = {"(3", ")4|textbf", "5|textbf"},
+       .strict = true,
+       .disable_range = false,
+       .sorted = "3–(e), textbf (e)–4, textbf 5–5",
+       .merged = "3–(e), textbf (e)–4, textbf 5–5",
+       .log = "条目 {x} 的页码区间可能有误，区间头 3 没有对应的区间尾\n"
        "条目 {x} 的页码区间有误，区间末尾 textbf{4} 没有匹配的区间头。\n"},
-      {{"1", "2", "3"}, false, true, "1–1, 2–2, 3–3", "1–1, 2–2, 3–3", ""},
-      {{"(3", ")5", "(6", ")8"}, false, true, "3–5, 6–8", "3–8", ""},
-      {{"(3", ")5", "5"}, false, true, "3–5", "3–5", ""},
-      {{"5", "5", "5|textbf", "5"}, false, true, "5–5, 5–5, 5–5, textbf 5–5", "5–5, textbf 5–5", ""},
-      {{}, false, false, "", "", ""},
+      {.pages = {"1", "2", "3"}, .strict = false, .disable_range = true, .sorted = "1–1, 2–2, 3–3",
+       .merged = "1–1, 2–2, 3–3", .log = ""},
+      {.pages = {"(3", ")5", "(6", ")8"}, .strict = false, .disable_range = true, .sorted = "3–5, 6–8", .merged = "3–8",
+       .log = ""},
+      {.pages = {"(3", ")5", "5"}, .strict = false, .disable_range = true, .sorted = "3–5", .merged = "3–5", .log = ""},
+      {.pages = {"5", "5", "5|textbf", "5"}, .strict = false, .disable_range = true,
+       .sorted = "5–5, 5–5, 5–5, textbf 5–5", .merged = "5–5, textbf 5–5", .log = ""},
+      {.pages = {}, .strict = false, .disable_range = false, .sorted = "", .merged = "", .log = ""},
   };
   for (const Case& c : cases) {
     Fixture f;
@@ -268,7 +303,7 @@ TEST(PageSorter, WorkedExamples) {
 // pass and, apart, sorted by Cmp first and then through Sort and Merge:
 // the same ranges, messages and order.
 TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
-  // The last eight are not plain, or have no key.
+  // The last eight are not PAGE_NORMAL, or have no key.
   const std::vector<std::string> pool = {
       "1",    "2",        "3",   "5",   "6",    "7",        "9",         "10",        "11",         "2-1",
       "2-2",  "2-3",      "2-5", "3-1", "3-2",  "2-iv",     "2-ii",      "ii",        "iii",        "iv",
@@ -284,7 +319,7 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
       bool strict = options & 1, disable_range = options & 2;
       for (size_t n : {2, 3, 4, 6, 17, 40}) {
         for (int round = 0; round < 60; ++round) {
-          // Plain pages only in a third of the rounds, as most lists are;
+          // PAGE_NORMAL pages only in a third of the rounds, as most lists are;
           // in another third, ranges that open and close as they should.
           size_t kinds = round % 3 == 0 ? pool.size() : pool.size() - 8;
           std::vector<std::string> pages;
@@ -325,7 +360,7 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
           SortAndMerge(t, again, &got);
           EXPECT_EQ(Dump(got), Dump(want)) << label;
           EXPECT_EQ(cap.text().substr(logged), want_log) << label;
-          // Ranges of one page are plain now: their range types no longer
+          // Ranges of one page are PAGE_NORMAL now: their range types no longer
           // show the order, nor do the encaps that came after them.
           auto coarse = [&t, strict](const Page* a, const Page* b) {
             if (int encap = a->encap.compare(b->encap); strict && encap != 0) return encap < 0;

@@ -14,8 +14,10 @@
 #include "options.h"
 #include "radical_collator.h"
 #include "reading_collator.h"
+#include "sortkey.h"
 #include "stroke_collator.h"
 #include "style.h"
+#include "utf8.h"
 #include "zhuyin_collator.h"
 
 namespace hanzisorter {
@@ -85,8 +87,11 @@ TEST(NewIndexSorter, MethodNames) {
   struct Case {
     const char* method;
     size_t groups;
-  } cases[] = {{"pinyin", 28}, {"reading", 28}, {"bihua", 112}, {"stroke", 112}, {"bushou", 242}, {"radical", 242},
-                 {"zhuyin", 67}, {"bopomofo", 67}};
+  } cases[] = {
+      {.method = "pinyin", .groups = 28},  {.method = "reading", .groups = 28}, {.method = "bihua", .groups = 112},
+      {.method = "stroke", .groups = 112}, {.method = "bushou", .groups = 242}, {.method = "radical", .groups = 242},
+       {.method = "zhuyin", .groups = 67},  {.method = "bopomofo", .groups = 67},
+  };
   OutputStyle style;
   for (const Case& c : cases) EXPECT_EQ(NewIndexSorter(c.method).InitGroups(style).size(), c.groups) << c.method;
 }
@@ -107,10 +112,19 @@ TEST(Strcmp, StringTypes) {
     const char* s;
     stringType want;
   } cases[] = {
-      {"", EMPTY_STR},         {"*foo", SYMBOL_STR},  {"\xFF" "a", SYMBOL_STR}, {"ÉCOLE", SYMBOL_STR},
-      {"3D", NUM_SYMBOL_STR},  {"1.5", NUM_SYMBOL_STR}, {"42", NUM_STR},        {"１２", NUM_STR},
-      {"½", NUM_STR},          {"apple", LETTER_STR}, {"Zebra", LETTER_STR},    {"中", LETTER_STR},
-      {"〇", LETTER_STR},
+      {.s = "", .want = EMPTY_STR},
+      {.s = "*foo", .want = SYMBOL_STR},
+      {.s = "\xFF" "a", .want = SYMBOL_STR},
+      {.s = "ÉCOLE", .want = SYMBOL_STR},
+      {.s = "3D", .want = NUM_SYMBOL_STR},
+      {.s = "1.5", .want = NUM_SYMBOL_STR},
+      {.s = "42", .want = NUM_STR},
+      {.s = "１２", .want = NUM_STR},
+      {.s = "½", .want = NUM_STR},
+      {.s = "apple", .want = LETTER_STR},
+      {.s = "Zebra", .want = LETTER_STR},
+      {.s = "中", .want = LETTER_STR},
+      {.s = "〇", .want = LETTER_STR},
   };
   for (const Case& c : cases) EXPECT_EQ(getStringType(reading, c.s), c.want) << c.s;
 }
@@ -120,16 +134,16 @@ TEST(Strcmp, DecimalStrcmp) {
     const char *a, *b;
     int want;
   } cases[] = {
-      {"2", "10", -1},
-      {"10", "2", 1},
-      {"007", "7", 0},
-      {"18446744073709551615", "10", 1},  // 2^64 - 1
-      {"18446744073709551616", "5", 0},   // beyond 64 bits: not a number here
-      {"７", "7", 0},
-      {"", "1", 0},
-      {"+1", "1", 0},
-      {"1 ", "1", 0},
-      {"0", "00", 0},
+      {.a = "2", .b = "10", .want = -1},
+      {.a = "10", .b = "2", .want = 1},
+      {.a = "007", .b = "7", .want = 0},
+      {.a = "18446744073709551615", .b = "10", .want = 1},  // 2^64 - 1
+      {.a = "18446744073709551616", .b = "5", .want = 0},   // beyond 64 bits: not a number here
+      {.a = "７", .b = "7", .want = 0},
+      {.a = "", .b = "1", .want = 0},
+      {.a = "+1", .b = "1", .want = 0},
+      {.a = "1 ", .b = "1", .want = 0},
+      {.a = "0", .b = "00", .want = 0},
   };
   for (const Case& c : cases) EXPECT_EQ(DecimalStrcmp(c.a, c.b), c.want) << c.a << " " << c.b;
 }
@@ -141,22 +155,22 @@ TEST(Strcmp, Orders) {
     const IndexCollator* c;
     std::vector<std::string> order;
   } cases[] = {
-      {&reading, {"", "*foo", "3D", "42", "apple", "中"}},
-      {&stroke, {"", "*foo", "3D", "42", "apple", "中"}},
-      {&radical, {"", "*foo", "3D", "42", "apple", "中"}},
-      {&reading, {"2", "10", "18446744073709551615"}},
-      {&reading, {"18446744073709551616", "5"}},
-      {&reading, {"007", "7"}},
-      {&reading, {"7", "７"}},
-      {&reading, {"Apple", "apple"}},
-      {&reading, {"ab", "abc"}},
-      {&reading, {"aB", "ab"}},
-      {&reading, {"zebra", "中国"}},
-      {&reading, {"国", "果", "过"}},
-      {&stroke, {"一", "乙", "丁", "七", "中"}},
-      {&radical, {"一", "丁", "七", "中"}},
-      {&reading, {"a\xEF\xBF\xBD", "a\xFF"}},  // both U+FFFD: bytes decide
-      {&reading, {"K", "k", "\xE2\x84\xAA"}},  // KELVIN SIGN lower-cases to k
+      {.c = &reading, .order = {"", "*foo", "3D", "42", "apple", "中"}},
+      {.c = &stroke, .order = {"", "*foo", "3D", "42", "apple", "中"}},
+      {.c = &radical, .order = {"", "*foo", "3D", "42", "apple", "中"}},
+      {.c = &reading, .order = {"2", "10", "18446744073709551615"}},
+      {.c = &reading, .order = {"18446744073709551616", "5"}},
+      {.c = &reading, .order = {"007", "7"}},
+      {.c = &reading, .order = {"7", "７"}},
+      {.c = &reading, .order = {"Apple", "apple"}},
+      {.c = &reading, .order = {"ab", "abc"}},
+      {.c = &reading, .order = {"aB", "ab"}},
+      {.c = &reading, .order = {"zebra", "中国"}},
+      {.c = &reading, .order = {"国", "果", "过"}},
+      {.c = &stroke, .order = {"一", "乙", "丁", "七", "中"}},
+      {.c = &radical, .order = {"一", "丁", "七", "中"}},
+      {.c = &reading, .order = {"a\xEF\xBF\xBD", "a\xFF"}},  // both U+FFFD: bytes decide
+      {.c = &reading, .order = {"K", "k", "\xE2\x84\xAA"}},  // KELVIN SIGN lower-cases to k
   };
   for (const Case& c : cases) {
     std::vector<IndexEntry> none;
@@ -182,12 +196,12 @@ TEST(SortEntries, LevelsKeysThenTexts) {
   EXPECT_EQ(e.Dump(), (std::vector<std::string>{"a@A", "a", "a!b@B", "a!b", "a!b!x", "a!c", "ab"}));
 }
 
-// Which all-number strings a random index has besides plain decimals.
+// Which all-number strings a random index has besides ASCII decimals.
 enum class Numbers {
-  kPlain,    // none: Less is consistent
-  kOrdered,  // wild ones that begin with a number character beyond ASCII,
-             // so after every plain decimal: Less is still consistent
-  kAny,      // any mix, which has no consistent order
+  DECIMAL,  // none: Less is consistent
+  ORDERED,  // wild ones that begin with a number character beyond ASCII,
+            // so after every ASCII decimal: Less is still consistent
+  ANY,      // any mix, which has no consistent order
 };
 
 // A random index from characters that exercise every rule.
@@ -201,15 +215,15 @@ class RandomIndex {
         "１", "½", "*", "-", " ", "中", "国", "一", "乙", "七", "丁", "〇", "呣", "己", "已",
         "\xFF", "\xEF\xBF\xBD", std::string_view("\0", 1), "\xF0\xAC\xBA\xB0",
     };
-    // Plain digits first, then the number characters beyond ASCII.
+    // ASCII digits first, then the number characters beyond it.
     static const char* const kNumbers[] = {"0", "1", "7", "9", "00", "１", "９", "½", "²"};
     std::string s;
     if (rng_() % 4 == 0) {  // all-number strings
-      bool wild = numbers != Numbers::kPlain && rng_() % 2 == 0;
+      bool wild = numbers != Numbers::DECIMAL && rng_() % 2 == 0;
       int n = rng_() % (wild ? 24 : 4);
       for (int i = 0; i < n; ++i) {
         if (!wild) s += kNumbers[rng_() % 5];
-        else if (i == 0 && numbers == Numbers::kOrdered) s += kNumbers[5 + rng_() % 4];
+        else if (i == 0 && numbers == Numbers::ORDERED) s += kNumbers[5 + rng_() % 4];
         else s += kNumbers[rng_() % 9];
       }
       return s;
@@ -217,7 +231,7 @@ class RandomIndex {
     int n = rng_() % 5;
     for (int i = 0; i < n; ++i) s += kPieces[rng_() % std::size(kPieces)];
     uint64_t v;
-    if (IsNumString(s) && !s.empty() && !ParseDecimal(s, &v) && numbers != Numbers::kAny) s += "a";
+    if (IsNumString(s) && !s.empty() && !ParseDecimal(s, &v) && numbers != Numbers::ANY) s += "a";
     return s;
   }
 
@@ -247,10 +261,30 @@ class RandomIndex {
   std::mt19937 rng_;
 };
 
+// The places of the entries in the order of the defining comparison, equal
+// entries in their own order.
+std::vector<size_t> OrderOfLess(std::vector<IndexEntry>& entries, const IndexCollator* c) {
+  IndexEntrySlice slice{&entries, c};
+  std::vector<size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
+  return order;
+}
+
+// `sorted` holds the entries of `original` in the order `want`.
+void ExpectOrder(const std::vector<IndexEntry>& sorted, const std::vector<IndexEntry>& original,
+                 const std::vector<size_t>& want) {
+  ASSERT_EQ(sorted.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(sorted[i].level.data(), original[want[i]].level.data())
+        << "at " << i << ": " << Entries::Dump(sorted[i]) << " want " << Entries::Dump(original[want[i]]);
+  }
+}
+
 // Wild strings take the slow path; where they have an order it must be
 // Less's all the same, the other entries about them included.
 TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
-  for (Numbers numbers : {Numbers::kPlain, Numbers::kOrdered}) {
+  for (Numbers numbers : {Numbers::DECIMAL, Numbers::ORDERED}) {
     for (const IndexCollator* c : kCollators) {
       for (unsigned seed = 1; seed <= 6; ++seed) {
         RandomIndex gen(seed);
@@ -263,18 +297,9 @@ TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
                     [](const IndexEntry& a, const IndexEntry& b) { return Entries::Dump(a) < Entries::Dump(b); });
         }
         std::vector<IndexEntry> original = e.input.entries;
-        IndexEntrySlice slice{&original, c};
-        std::vector<size_t> want(original.size());
-        std::iota(want.begin(), want.end(), 0);
-        std::sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
-
+        std::vector<size_t> want = OrderOfLess(original, c);
         SortEntries(e.input.entries, *c);
-        ASSERT_EQ(e.input.entries.size(), want.size());
-        for (size_t i = 0; i < want.size(); ++i) {
-          ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
-              << "seed " << seed << " at " << i << ": " << Entries::Dump(e.input.entries[i]) << " want "
-              << Entries::Dump(original[want[i]]);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectOrder(e.input.entries, original, want)) << "seed " << seed;
         IndexEntrySlice sorted{&e.input.entries, c};
         for (size_t i = 0; i + 1 < sorted.Len(); ++i) ASSERT_TRUE(sorted.Less(i, i + 1)) << i;
 
@@ -313,26 +338,20 @@ TEST(SortEntries, SubEntriesOfLongParentsFollowLess) {
     for (const char* parent : kParents) {
       e.Add(parent);
       for (int i = 0; i < 300; ++i) {
-        std::string written = std::string(parent) + "!" + gen.String(Numbers::kPlain);
-        if (i % 3 == 0) written += "@" + gen.String(Numbers::kPlain);
-        if (i % 4 == 0) written += "!" + gen.String(Numbers::kPlain);
+        std::string written = std::string(parent) + "!" + gen.String(Numbers::DECIMAL);
+        if (i % 3 == 0) written += "@" + gen.String(Numbers::DECIMAL);
+        if (i % 4 == 0) written += "!" + gen.String(Numbers::DECIMAL);
         if (seen.insert(written).second) e.Add(written);
       }
     }
     std::shuffle(e.input.entries.begin(), e.input.entries.end(), gen.rng());
     std::vector<IndexEntry> original = e.input.entries;
-    IndexEntrySlice slice{&original, c};
-    std::vector<size_t> want(original.size());
-    std::iota(want.begin(), want.end(), 0);
-    std::stable_sort(want.begin(), want.end(), [&slice](size_t i, size_t j) { return slice.Less(i, j); });
     SortEntries(e.input.entries, *c);
-    for (size_t i = 0; i < want.size(); ++i)
-      ASSERT_EQ(e.input.entries[i].level.data(), original[want[i]].level.data())
-          << i << ": " << Entries::Dump(e.input.entries[i]) << " want " << Entries::Dump(original[want[i]]);
+    ExpectOrder(e.input.entries, original, OrderOfLess(original, c));
   }
 }
 
-// All-number keys that mix plain decimals with full-width digits, other
+// All-number keys that mix ASCII decimals with full-width digits, other
 // number characters and numbers beyond 64 bits have no consistent order.
 // The sort must finish and keep every entry (run under AddressSanitizer).
 TEST(SortEntries, InconsistentNumberKeysStillSort) {
@@ -340,7 +359,7 @@ TEST(SortEntries, InconsistentNumberKeysStillSort) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
       RandomIndex gen(seed * 7919);
       Entries e;
-      gen.Fill(e, 3000, Numbers::kAny);
+      gen.Fill(e, 3000, Numbers::ANY);
       std::vector<const IndexEntryLevel*> before;
       for (const IndexEntry& x : e.input.entries) before.push_back(x.level.data());
       SortEntries(e.input.entries, *c);
@@ -371,13 +390,13 @@ TEST(SortEntries, WildNumbersFollowLessWhereConsistent) {
   struct Case {
     std::vector<std::string> order;
   } cases[] = {
-      {{"1０", "9"}},  // by character
-      {{"10", "1０"}},
-      {{"9", "10"}},  // by value
-      {{"1０", "2", "3"}},
-      {{"18446744073709551616", "2", "3"}},
-      {{"x!1０", "x!9", "y"}},
-      {{"x!9", "x!10", "x!10!1０"}},
+      {.order = {"1０", "9"}},  // by character
+      {.order = {"10", "1０"}},
+      {.order = {"9", "10"}},  // by value
+      {.order = {"1０", "2", "3"}},
+      {.order = {"18446744073709551616", "2", "3"}},
+      {.order = {"x!1０", "x!9", "y"}},
+      {.order = {"x!9", "x!10", "x!10!1０"}},
   };
   for (const Case& c : cases) {
     for (const IndexCollator* col : kCollators) {
@@ -386,6 +405,48 @@ TEST(SortEntries, WildNumbersFollowLessWhereConsistent) {
       SortEntries(e.input.entries, *col);
       EXPECT_EQ(e.Dump(), c.order);
     }
+  }
+}
+
+// More distinct characters than two bytes number: the later ones take
+// escaped slots while the strings are read, and their ranks three bytes.
+// The characters are met in an order unlike their ranks, letters that
+// differ in case share ranks (and so take tails), and the order must still
+// be Less's.
+TEST(SortEntries, MoreCharactersThanTwoByteRanks) {
+  std::vector<rune> pool;
+  for (rune r = 0x4E00; r <= 0x9FFF; ++r) pool.push_back(r);    // URO
+  for (rune r = 0x3400; r <= 0x4DBF; ++r) pool.push_back(r);    // Extension A
+  for (rune r = 0x20000; r <= 0x2A6DF; ++r) pool.push_back(r);  // Extension B
+  ASSERT_GT(pool.size(), 70000u);
+  std::mt19937 rng(19);
+  std::shuffle(pool.begin(), pool.end(), rng);
+  auto character = [](rune r) {
+    std::string s;
+    AppendRune(&s, r);
+    return s;
+  };
+  static const char* const kLetters[] = {"", "", "a", "A", "b", "B", "1", "12"};
+  for (const IndexCollator* c : kCollators) {
+    Entries e;
+    std::set<std::string> seen;
+    for (size_t i = 0; i < pool.size(); ++i) {
+      // Every character once first, then one of any.
+      std::string key = kLetters[rng() % std::size(kLetters)] + character(pool[i]);
+      if (rng() % 2) key += character(pool[rng() % pool.size()]);
+      if (rng() % 4 == 0) key += "@" + character(pool[rng() % pool.size()]);
+      if (rng() % 8 == 0) key += "!" + std::string(kLetters[rng() % std::size(kLetters)]) + character(pool[i]);
+      if (seen.insert(key).second) e.Add(key);
+    }
+    std::vector<IndexEntry> original = e.input.entries;
+
+    std::vector<uint16_t> groups;
+    sortkey::KeyBuilder keys(original, *c, nullptr, &groups);
+    keys.Build();
+    EXPECT_EQ(keys.rank_bytes(), sortkey::StringKeyLayout::kLongRankBytes);
+
+    SortEntries(e.input.entries, *c);
+    ExpectOrder(e.input.entries, original, OrderOfLess(original, c));
   }
 }
 

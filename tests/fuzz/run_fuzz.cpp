@@ -22,6 +22,7 @@
 #include "log.h"
 #include "options.h"
 #include "output.h"
+#include "sorter.h"
 #include "style.h"
 
 namespace hanzisorter::fuzz {
