@@ -68,10 +68,13 @@ windows: deps
 # complaints are kept out of the output.
 # wine's folder is made (or brought up to date) first, before tests start
 # wine in parallel.
+# Each build folder has a wine folder of its own, so that two test runs
+# never share (and restart) one wine server.
 WINE ?= /usr/lib/wine/wine64
+WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wine WINEDEBUG=-all
 test-windows: windows
-	@WINEDEBUG=-all $(WINE) wineboot -u
-	@cd $(WINDOWS_BUILD) && { WINEDEBUG=-all $(CTEST); s=$$?; $(SKIPS); exit $$s; }
+	@$(WINE_ENV) $(WINE) wineboot -u
+	@cd $(WINDOWS_BUILD) && { $(WINE_ENV) $(CTEST); s=$$?; $(SKIPS); exit $$s; }
 
 run: build
 	@$(BUILD)/hanzisorter -o $(BUILD)/example.ind -t $(BUILD)/example.ilg examples/example.idx
