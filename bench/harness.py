@@ -3,7 +3,7 @@
 and `LC_ALL=C sort` on the same files as floors, and checks the speed and
 memory targets.
 
-Usage: bench/harness.py [BUILD_DIR] [--runs N] [--lines N ...]
+Usage: bench/harness.py [BUILD_DIR] [--runs N] [--lines N ...] [--base BINARY]
 
 For each size the files come from bench/gen_index.py (kept in
 BUILD_DIR/bench-data, made once per size and generator version). Every
@@ -11,7 +11,8 @@ program runs once to warm up, then the programs take turns for the runs, so
 that a slow moment of the machine falls on all of them alike. The table
 shows medians: wall time, CPU time (user and system) and peak resident
 memory of the process (from the warm-up run, through GNU time where it is
-installed).
+installed). With --base, another build of the program (say, of the main
+branch) takes its turns beside this one, each collation as "base -z ...".
 """
 import argparse
 import hashlib
@@ -26,12 +27,19 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "gen_index.py")
 COLLATIONS = ["pinyin", "stroke", "radical", "zhuyin"]
-SIZES = [1000, 10000, 100000, 1000000]
+SIZES = [1000, 10000, 100000, 1000000, 10000000]
+# The issue's targets: at 100,000 and a million lines at most this share of
+# `LC_ALL=C sort`'s wall time, peak memory at most this many times the
+# file, and ten times the lines in at most this many times the time.
+SORT_SHARE = 0.8
+PEAK_PER_FILE = 2
+GROWTH = {(10000, 100000): 12, (100000, 1000000): 12, (1000000, 10000000): 11}
 
 
 def runs_for(lines):
-    """More runs where a run is short and noise is large."""
-    return 21 if lines <= 10000 else 11 if lines <= 100000 else 5
+    """More runs where a run is short and noise is large; one (after the
+    warm-up) at ten million lines, where a run takes seconds."""
+    return 21 if lines <= 10000 else 11 if lines <= 100000 else 5 if lines <= 1000000 else 1
 
 
 def generated(data_dir, lines):
@@ -106,7 +114,7 @@ def which(name):
     sys.exit("harness: %s not found" % name)
 
 
-def bench_size(binary, data_dir, lines, runs):
+def bench_size(binary, data_dir, lines, runs, base=None):
     idx = generated(data_dir, lines)
     work = os.path.join(data_dir, "out-%d" % lines)
     c_env = dict(os.environ, LC_ALL="C")
@@ -117,6 +125,9 @@ def bench_size(binary, data_dir, lines, runs):
     for z in COLLATIONS:
         programs.append(Program("hanzisorter -z " + z,
                                 [binary, "-z", z, "-o", "%s-%s.ind" % (work, z), "-t", "%s-%s.ilg" % (work, z), idx]))
+        if base:
+            programs.append(Program("base -z " + z, [base, "-z", z, "-o", "%s-base-%s.ind" % (work, z), "-t",
+                                                     "%s-base-%s.ilg" % (work, z), idx]))
     for p in programs:  # warm-up: page cache, binaries, the CPU's clock
         p.warm_up(work + ".time")
     # Each round runs the programs in another order, so that none always runs
@@ -170,11 +181,15 @@ def check_targets(results):
             r = by_lines[lines]
             wall = r["programs"][name].median_wall()
             sort_wall = r["programs"]["LC_ALL=C sort"].median_wall()
-            verdict(wall <= sort_wall, "%d lines, %s: wall %.1f ms <= sort %.1f ms" % (lines, z, wall * 1e3, sort_wall * 1e3))
-            if lines == 1000000:
-                peak = r["programs"][name].peak_kib * 1024
-                verdict(peak <= 3 * r["bytes"], "%d lines, %s: peak %.1f MB <= 3 x file %.1f MB" %
-                        (lines, z, peak / 2**20, 3 * r["bytes"] / 2**20))
+            verdict(wall <= SORT_SHARE * sort_wall, "%d lines, %s: wall %.1f ms <= %.1f x sort %.1f ms" %
+                    (lines, z, wall * 1e3, SORT_SHARE, sort_wall * 1e3))
+        for lines in (1000000, 10000000):
+            if lines not in by_lines:
+                continue
+            r = by_lines[lines]
+            peak = r["programs"][name].peak_kib * 1024
+            verdict(peak <= PEAK_PER_FILE * r["bytes"], "%d lines, %s: peak %.1f MB <= %d x file %.1f MB" %
+                    (lines, z, peak / 2**20, PEAK_PER_FILE, PEAK_PER_FILE * r["bytes"] / 2**20))
         if 1000 in by_lines:
             r = by_lines[1000]
             wall = r["programs"][name].median_wall()
@@ -191,10 +206,11 @@ def check_targets(results):
                 pinyin = r["programs"]["hanzisorter -z pinyin"].median_wall()
                 verdict(wall <= 1.1 * pinyin, "%d lines, zhuyin: wall %.1f ms <= 1.1 x pinyin %.1f ms" %
                         (lines, wall * 1e3, pinyin * 1e3))
-        for small, large in ((10000, 100000), (100000, 1000000)):
+        for (small, large), most in GROWTH.items():
             if small in by_lines and large in by_lines:
                 ratio = by_lines[large]["programs"][name].median_wall() / by_lines[small]["programs"][name].median_wall()
-                verdict(ratio <= 12, "%d -> %d lines, %s: %.1f times the wall time <= 12" % (small, large, z, ratio))
+                verdict(ratio <= most, "%d -> %d lines, %s: %.1f times the wall time <= %d" %
+                        (small, large, z, ratio, most))
     return ok
 
 
@@ -203,13 +219,15 @@ def main():
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--runs", type=int, help="runs per program (default: by size)")
     parser.add_argument("--lines", type=int, action="append", help="sizes to run (default: %s)" % SIZES)
+    parser.add_argument("--base", help="another build of the program, run beside this one")
     args = parser.parse_args()
+    base = os.path.abspath(args.base) if args.base else None
     binary = os.path.abspath(os.path.join(args.build, "hanzisorter"))
     data_dir = os.path.join(os.path.abspath(args.build), "bench-data")
     os.makedirs(data_dir, exist_ok=True)
     results = []
     for lines in args.lines or SIZES:
-        results.append(bench_size(binary, data_dir, lines, args.runs or runs_for(lines)))
+        results.append(bench_size(binary, data_dir, lines, args.runs or runs_for(lines), base))
     print_table(results)
     check_targets(results)
     return 0

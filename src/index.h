@@ -81,8 +81,8 @@ struct IndexGroup {
 // -1, 0 or 1: level by level, key then text, byte by byte; a prefix first.
 int CompareIndexEntry(const IndexEntry& x, const IndexEntry& y);
 
-// The merged entries in the order the merge made them; the entry sorter
-// later reorders this list in place. They are not put in order by their
+// The merged entries in the order the merge made them; the sorter reads
+// them in its order where they lie. They are not put in order by their
 // bytes first: the sorter's order leaves no ties between entries, so that
 // order would show nowhere.
 struct InputIndex {

@@ -43,15 +43,18 @@ void RadixSortRanges(T* begin, T* end, const Key& key, const Finish& finish, int
       at += count[b];
       stop[b] = at;
     }
-    for (size_t b = 0; b < 256; ++b) {
-      while (next[b] != stop[b]) {
-        T x = *next[b];
-        size_t d = digit(x);
-        while (d != b) {
-          std::swap(x, *next[d]++);
-          d = digit(x);
-        }
-        *next[b]++ = x;
+    // In rounds: every element in the unsettled part of each bucket is
+    // swapped to the next free place of its own, where it is settled. The
+    // swaps of a round do not wait on one another, so their cache misses
+    // overlap, where following each cycle of swaps to its end would take
+    // them one after another. Each swap settles an element; the elements
+    // swapped in are seen in the next round.
+    for (bool unsettled = true; unsettled;) {
+      unsettled = false;
+      for (size_t b = 0; b < 256; ++b) {
+        T* end_b = stop[b];
+        for (T* p = next[b]; p < end_b; ++p) std::swap(*p, *next[digit(*p)]++);
+        unsettled = unsettled || next[b] != stop[b];
       }
     }
     for (size_t b = 0; b < 256; ++b) {

@@ -166,16 +166,16 @@ void MergeInto(PageVector<T>& many, const std::vector<T>& few, const Less& less)
   }
 }
 
-// SortEntries, which also gives the group of each entry in its new place
-// when `groups` is set.
-void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words,
-                 std::vector<uint16_t>* groups) {
+// The order of Less: the place in `entries` of each entry in turn. With
+// `groups`, the group of each entry is filed there, by its place in
+// `entries`.
+PageVector<uint32_t> SortOrder(const std::vector<IndexEntry>& entries, const IndexCollator& collator,
+                               const ReadingDictionary* words, std::vector<uint16_t>* groups) {
   using sortkey::Record;
   PageVector<Record> records;
-  std::vector<uint16_t> found;
   {
-    if (groups) found.reserve(entries.size());
-    sortkey::KeyBuilder keys(entries, collator, words, groups ? &found : nullptr);
+    if (groups) groups->reserve(entries.size());
+    sortkey::KeyBuilder keys(entries, collator, words, groups);
     keys.Build();
     records = std::move(keys.records());
     // Entries without wild strings sort by their keys; the few with them
@@ -209,41 +209,46 @@ void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator
       MergeInto(records, wild, level_less);
     }
   }
-  // The new order goes into the front of the records' own memory, which
-  // is already mapped: each index lands before any record still unread.
-  std::span<uint32_t> from(reinterpret_cast<uint32_t*>(records.data()), records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    uint32_t index = records[i].index;
-    from[i] = index;
-  }
-  if (groups) {
-    groups->resize(from.size());
-    for (size_t i = 0; i < from.size(); ++i) (*groups)[i] = found[from[i]];
-  }
-  PermuteInPlace<IndexEntry>(entries, from);
+  PageVector<uint32_t> order;
+  uint32_t* at = order.Append(records.size());
+  for (const Record& r : records) *at++ = r.index;
+  return order;
 }
 
 }  // namespace
 
 void SortEntries(std::vector<IndexEntry>& entries, const IndexCollator& collator, const ReadingDictionary* words) {
-  SortEntries(entries, collator, words, nullptr);
+  PageVector<uint32_t> order = SortOrder(entries, collator, words, nullptr);
+  PermuteInPlace<IndexEntry>(entries, std::span<uint32_t>(order.data(), order.size()));
 }
 
 // ---- Sorting and grouping ----
 
 namespace {
 
-// The sorted entries' levels and pages lie all over the arena: fetch them a
-// few entries ahead, each step one pointer further. A page's numbers lie
-// right before it. Always inlined, as the key builder's prefetches.
-[[gnu::always_inline]] inline void Prefetch(const std::vector<IndexEntry>& entries, size_t i) {
-  if (i + 32 < entries.size()) {
-    // The text is what is read; it may lie in the level's second line.
-    __builtin_prefetch(&entries[i + 32].level.back().text);
-    __builtin_prefetch(entries[i + 32].pagelist.data());
+// The entries are read in sorted order, straight from where the merge left
+// them: moving them into that order first would cost a cache miss for each
+// (two, with the order's own), one after another along its cycles, where
+// reading them through the order lets the fetches overlap. So the entry
+// itself is fetched furthest ahead, then its levels and page list, then
+// each step one pointer further. A page's numbers lie right before it.
+// Always inlined, as the key builder's prefetches.
+[[gnu::always_inline]] inline void Prefetch(const std::vector<IndexEntry>& entries, const uint32_t* order,
+                                            size_t n, size_t i) {
+  if (i + 48 < n) {
+    // An entry may span two cache lines.
+    const IndexEntry* e = &entries[order[i + 48]];
+    __builtin_prefetch(e);
+    __builtin_prefetch(&e->pagelist);
   }
-  if (i + 16 < entries.size()) {
-    const IndexEntry& e = entries[i + 16];
+  if (i + 32 < n) {
+    // The text is what is read; it may lie in the level's second line.
+    const IndexEntry& e = entries[order[i + 32]];
+    __builtin_prefetch(&e.level.back().text);
+    __builtin_prefetch(e.pagelist.data());
+  }
+  if (i + 16 < n) {
+    const IndexEntry& e = entries[order[i + 16]];
     // A page record may end in the next cache line, and its number, read
     // first, lies right before it, maybe in the line before.
     for (const Page* p : e.pagelist) {
@@ -264,8 +269,10 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   const ReadingDictionary* words = collator_->ReadsWords() ? option.readings.get() : nullptr;
   // The group of each entry comes with the sort, which reads the entries'
   // keys anyway; each group's items are then made in place.
-  std::vector<uint16_t> group;  // the collators have at most 242 groups
-  SortEntries(entries, *collator_, words, &group);
+  // The group of each entry, by its place in `entries`; the collators have
+  // at most 242 groups.
+  std::vector<uint16_t> group;
+  PageVector<uint32_t> order = SortOrder(entries, *collator_, words, &group);
   PageSorter pages = NewPageSorter(style, option, arena);
   std::vector<size_t> count(out.groups.size());
   for (uint16_t g : group) ++count[g];
@@ -286,11 +293,12 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
   if (high > low && high - low <= 2 * bytes) PopulatePages(reinterpret_cast<const void*>(low), high - low);
 
   std::vector<PageRange> ranges;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    Prefetch(entries, i);
-    IndexEntry& e = entries[i];
+  for (size_t i = 0; i < order.size(); ++i) {
+    Prefetch(entries, order.data(), order.size(), i);
+    if (i + 48 < order.size()) __builtin_prefetch(&group[order[i + 48]]);
+    IndexEntry& e = entries[order[i]];
     SortAndMerge(pages, e, &ranges);
-    out.groups[group[i]].items.push_back(
+    out.groups[group[order[i]]].items.push_back(
         {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
   }
   return out;

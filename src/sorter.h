@@ -63,8 +63,10 @@ class IndexSorter {
   bool IsLetter(rune r) const { return collator_->IsLetter(r); }
   int64_t RuneCmp(rune a, rune b) const { return collator_->RuneCmp(a, b); }
 
-  // Sorts the entries in place and files them into groups; only `groups`
-  // of the result is set. Placeholder pages of broken ranges go to `arena`.
+  // Files the entries, in the order of IndexEntrySlice::Less, into groups;
+  // only `groups` of the result is set. The entries stay where they are,
+  // only their page lists are reordered. Placeholder pages of broken ranges
+  // go to `arena`.
   OutputIndex SortIndex(InputIndex& input, const OutputStyle& style, const OutputOptions& option,
                         Arena& arena) const;
 

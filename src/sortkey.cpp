@@ -89,25 +89,24 @@ void KeyBuilder::ReadStrings() {
   }
   ids_.Reserve(2 * levels);
   strs_.Reserve(2 * levels);
-  ids_at_.Reserve(entries_.size());
-  ids_size_.Reserve(entries_.size());
+  spans_.Reserve(entries_.size());
   slots_.Reserve(16 * levels);  // only what is used is ever touched
   prev = {};
   size_t prev_at = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Prefetch(i);
     const IndexEntry& e = entries_[i];
-    ids_size_.push_back(static_cast<uint32_t>(2 * e.level.size()));
+    auto size = static_cast<uint32_t>(2 * e.level.size());
     if (SharesLevels(e, prev)) {
       // A parent after its entry: the leading ids of the entry are its
       // ids, so memory grows with an entry's depth, not its square.
-      ids_at_.push_back(static_cast<uint32_t>(prev_at));
+      spans_.push_back({static_cast<uint32_t>(prev_at), size});
       if (groups_) AddGroup(i, prev_at, !e.level.empty());
       prev = e.level;
       continue;
     }
     size_t at = ids_.size();
-    ids_at_.push_back(static_cast<uint32_t>(at));
+    spans_.push_back({static_cast<uint32_t>(at), size});
     for (size_t k = 0; k < e.level.size(); ++k) {
       const IndexEntryLevel& l = e.level[k];
       bool as_prev = k < prev.size();
@@ -268,9 +267,9 @@ bool KeyBuilder::AddToPrefix(Prefix& prefix, uint32_t id) const {
 // Fetches the first strings of the entries a few places ahead: first
 // where their keys lie, then the keys.
 void KeyBuilder::PrefetchKeys(size_t i) const {
-  if (i + 16 < entries_.size() && ids_size_[i + 16] > 0) __builtin_prefetch(&strs_[ids_[ids_at_[i + 16]]]);
-  if (i + 8 < entries_.size() && ids_size_[i + 8] > 0) {
-    const StrKey& k = strs_[ids_[ids_at_[i + 8]]];
+  if (i + 16 < entries_.size() && spans_[i + 16].size > 0) __builtin_prefetch(&strs_[ids_[spans_[i + 16].at]]);
+  if (i + 8 < entries_.size() && spans_[i + 8].size > 0) {
+    const StrKey& k = strs_[ids_[spans_[i + 8].at]];
     __builtin_prefetch(keys_.data() + k.begin());
   }
 }
@@ -279,8 +278,8 @@ void KeyBuilder::MakeRecords() {
   records_.Reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     PrefetchKeys(i);
-    const uint32_t* ids = ids_.data() + ids_at_[i];
-    size_t n = ids_size_[i] / 2;
+    const uint32_t* ids = ids_.data() + spans_[i].at;
+    size_t n = spans_[i].size / 2;
     bool wild = false;
     if (any_wild_)
       for (size_t k = 0; k < 2 * n; ++k) wild = wild || strs_[ids[k]].wild();

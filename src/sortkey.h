@@ -289,9 +289,10 @@ class KeyBuilder {
 
   // IndexEntrySlice::Less on string keys, as -1, 0 or +1.
   int LevelCmp(uint32_t i, uint32_t j) const {
-    const uint32_t* a = ids_.data() + ids_at_[i];
-    const uint32_t* b = ids_.data() + ids_at_[j];
-    size_t na = ids_size_[i], nb = ids_size_[j];  // two ids a level
+    const IdSpan x = spans_[i], y = spans_[j];
+    const uint32_t* a = ids_.data() + x.at;
+    const uint32_t* b = ids_.data() + y.at;
+    size_t na = x.size, nb = y.size;  // two ids a level
     // An entry and its parents share their ids: only the lengths differ.
     if (a == b) return (na > nb) - (na < nb);
     for (size_t k = 0; k < na; ++k) {
@@ -349,8 +350,13 @@ class KeyBuilder {
   // faults than a std::vector's.
   PageVector<StrKey> strs_;
   PageVector<uint32_t> ids_;       // per level: key id, text id
-  PageVector<uint32_t> ids_at_;    // per entry: its first id
-  PageVector<uint32_t> ids_size_;  // per entry: its number of ids
+  // Per entry: its first id and its number of ids, side by side, as the
+  // comparisons of tied records read them.
+  struct IdSpan {
+    uint32_t at;
+    uint32_t size;
+  };
+  PageVector<IdSpan> spans_;
   PageVector<uint16_t> slots_;     // the characters of every string (SlotStream)
   size_t key_bytes_ = 0;           // room for the keys of every string
   PageVector<uint8_t> keys_;       // the string keys, one after another

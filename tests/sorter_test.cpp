@@ -312,8 +312,7 @@ TEST(SortEntries, SameOrderAsLessOnRandomIndexes) {
         OutputIndex out = IndexSorter(c).SortIndex(again.input, style, option, again.arena);
         std::vector<size_t> next(out.groups.size());
         for (size_t i = 0; i < want.size(); ++i) {
-          const IndexEntry& x = again.input.entries[i];
-          ASSERT_EQ(x.level.data(), original[want[i]].level.data()) << i;
+          const IndexEntry& x = original[want[i]];
           int64_t g = c->Group(x);
           ASSERT_LT(next[g], out.groups[g].items.size());
           const IndexItem& item = out.groups[g].items[next[g]++];
@@ -482,8 +481,8 @@ TEST(SortIndex, ItemsAndGroups) {
   ASSERT_EQ(deep.page.size(), 1u);
   EXPECT_EQ(deep.page[0].begin->numbers[0].num, 7);
   EXPECT_EQ(deep.page[0].end->numbers[0].num, 9);
-  // The input index itself is now in sorted order.
-  EXPECT_EQ(Entries::Dump(e.input.entries[0]), "*foo");
+  // The entries stay where they were.
+  EXPECT_EQ(Entries::Dump(e.input.entries[0]), "zebra");
 }
 
 TEST(SortIndex, EmptyIndexStillMakesGroupsAndPageSorter) {
