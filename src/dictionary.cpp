@@ -265,10 +265,10 @@ struct Step {
 
 }  // namespace
 
-bool ReadingDictionary::Read(std::span<const rune> s, std::vector<uint32_t>* ids) const {
+bool ReadingDictionary::Read(std::span<const rune> s, std::vector<uint32_t>* ids, bool name) const {
   ids->assign(s.size(), 0);
   bool any = false;
-  size_t from = surname_root_ && !s.empty() ? ReadSurname(s, ids, &any) : 0;
+  size_t from = name && surname_root_ && !s.empty() ? ReadSurname(s, ids, &any) : 0;
   // Before the first character that starts a word every character is a
   // piece of its own; most strings have none at all.
   while (from < s.size() && !Starts(s[from])) ++from;

@@ -52,8 +52,10 @@ class ReadingDictionary {
 
   // The readings of the characters of s: (*ids)[i] is the id of the
   // reading that a word gives character i where it differs from the
-  // table's, else 0. Returns whether any id is not 0.
-  bool Read(std::span<const rune> s, std::vector<uint32_t>* ids) const;
+  // table's, else 0. Returns whether any id is not 0. Surnames read only
+  // where s is a first-level key or text (`name`): a person index's
+  // sub-entries are no names.
+  bool Read(std::span<const rune> s, std::vector<uint32_t>* ids, bool name = true) const;
 
   // The reading that Read gives the first character of the UTF-8 string s
   // where it differs from the table's, else empty.

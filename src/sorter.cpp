@@ -55,13 +55,13 @@ namespace {
 
 // The character steps of Strcmp with the readings that the words give.
 int64_t StrcmpRead(std::string_view a, std::string_view b, const ReadingDictionary& words,
-                   const IndexCollator& collator) {
+                   const IndexCollator& collator, bool name) {
   std::u32string da = DecodeAll(a), db = DecodeAll(b);
   std::span<const rune> ca(reinterpret_cast<const rune*>(da.data()), da.size());
   std::span<const rune> cb(reinterpret_cast<const rune*>(db.data()), db.size());
   std::vector<uint32_t> ia, ib;
-  words.Read(ca, &ia);
-  words.Read(cb, &ib);
+  words.Read(ca, &ia, name);
+  words.Read(cb, &ib, name);
   for (size_t i = 0; i < ca.size(); ++i) {
     if (i >= cb.size()) return 1;
     std::string_view ra = ia[i] ? words.Reading(ia[i]) : std::string_view();
@@ -76,11 +76,11 @@ int64_t StrcmpRead(std::string_view a, std::string_view b, const ReadingDictiona
 
 }  // namespace
 
-int64_t IndexEntrySlice::Strcmp(std::string_view a, std::string_view b) const {
+int64_t IndexEntrySlice::StrcmpAt(std::string_view a, std::string_view b, size_t level) const {
   stringType ta = getStringType(*colattor, a), tb = getStringType(*colattor, b);
   if (ta != tb) return ta < tb ? -1 : 1;
   if (int d = DecimalStrcmp(a, b)) return d;
-  if (words) return StrcmpRead(a, b, *words, *colattor);
+  if (words) return StrcmpRead(a, b, *words, *colattor, level == 0);
   std::string_view ra = a, rb = b;
   while (!ra.empty()) {
     if (rb.empty()) return 1;
@@ -97,8 +97,8 @@ bool IndexEntrySlice::Less(size_t i, size_t j) const {
   std::span<const IndexEntryLevel> la = (*entries)[i].level, lb = (*entries)[j].level;
   for (size_t k = 0; k < la.size(); ++k) {
     if (k >= lb.size()) return false;
-    if (int64_t c = Strcmp(la[k].key, lb[k].key)) return c < 0;
-    if (int64_t c = Strcmp(la[k].text, lb[k].text)) return c < 0;
+    if (int64_t c = StrcmpAt(la[k].key, lb[k].key, k)) return c < 0;
+    if (int64_t c = StrcmpAt(la[k].text, lb[k].text, k)) return c < 0;
   }
   return la.size() < lb.size();
 }

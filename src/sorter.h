@@ -51,7 +51,10 @@ struct IndexEntrySlice {
   bool Less(size_t i, size_t j) const;
   // Kind, then decimal value, then character by character with the
   // collator's RuneCmp, then bytes: 0 only for identical strings.
-  int64_t Strcmp(std::string_view a, std::string_view b) const;
+  int64_t Strcmp(std::string_view a, std::string_view b) const { return StrcmpAt(a, b, 0); }
+  // Strcmp of strings of level `level` (0 the first), which decides
+  // whether a person index reads surnames in them.
+  int64_t StrcmpAt(std::string_view a, std::string_view b, size_t level) const;
 };
 
 class IndexSorter {

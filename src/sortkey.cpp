@@ -110,11 +110,11 @@ void KeyBuilder::ReadStrings() {
     for (size_t k = 0; k < e.level.size(); ++k) {
       const IndexEntryLevel& l = e.level[k];
       bool as_prev = k < prev.size();
-      uint32_t key = as_prev && SameText(l.key, prev[k].key) ? ids_[prev_at + 2 * k] : AddString(l.key);
+      uint32_t key = as_prev && SameText(l.key, prev[k].key) ? ids_[prev_at + 2 * k] : AddString(l.key, k == 0);
       if (k == 0) key_first_read_ = first_read_;
       uint32_t text = SameText(l.text, l.key)                       ? key
                       : as_prev && SameText(l.text, prev[k].text) ? ids_[prev_at + 2 * k + 1]
-                                                              : AddString(l.text);
+                                                              : AddString(l.text, k == 0);
       ids_.push_back(key);
       ids_.push_back(text);
     }
@@ -158,7 +158,7 @@ uint16_t KeyBuilder::Group(const IndexEntry& e, const StrKey& k) {
 // Calls f with the slot and kind (as Add gives them) of the characters
 // of s in turn, each read through the words when there are any.
 template <class F>
-void KeyBuilder::ForEachSlot(std::string_view s, const F& f) {
+void KeyBuilder::ForEachSlot(std::string_view s, bool name, const F& f) {
   if (!words_) {
     for (std::string_view rest = s; !rest.empty();) {
       DecodedRune d = NextRune(rest);
@@ -173,7 +173,7 @@ void KeyBuilder::ForEachSlot(std::string_view s, const F& f) {
     chars_.push_back(d.r);
     rest.remove_prefix(d.size);
   }
-  bool read = words_->Read(chars_, &read_ids_);
+  bool read = words_->Read(chars_, &read_ids_, name);
   first_read_ = read && !chars_.empty() ? read_ids_[0] : 0;
   for (size_t i = 0; i < chars_.size(); ++i) {
     uint32_t id = read ? read_ids_[i] : 0;
@@ -181,10 +181,10 @@ void KeyBuilder::ForEachSlot(std::string_view s, const F& f) {
   }
 }
 
-uint32_t KeyBuilder::AddString(std::string_view s) {
+uint32_t KeyBuilder::AddString(std::string_view s, bool name) {
   StrKey k;
   bool all_num = true, first = true;
-  ForEachSlot(s, [&](uint32_t added) {
+  ForEachSlot(s, name, [&](uint32_t added) {
     uint8_t kind = RuneTable::KindOf(added);
     bool num = kind & RuneTable::kNum;
     if (first) k.kind = static_cast<uint8_t>(num ? NUM_STR : kind & RuneTable::kLetter ? LETTER_STR : SYMBOL_STR);

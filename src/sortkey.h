@@ -326,8 +326,9 @@ class KeyBuilder {
   void AddGroup(size_t i, size_t at, bool as_prev);
   uint16_t Group(const IndexEntry& e, const StrKey& k);
   template <class F>
-  void ForEachSlot(std::string_view s, const F& f);
-  uint32_t AddString(std::string_view s);
+  void ForEachSlot(std::string_view s, bool name, const F& f);
+  // A new string; `name`: of the first level, where surnames are read.
+  uint32_t AddString(std::string_view s, bool name);
   void WriteStringKeys();
   void WriteKey(StrKey& k, const uint16_t*& p);
   bool AddToPrefix(Prefix& prefix, uint32_t id) const;

@@ -363,6 +363,32 @@ TEST(SortWithWords, SameOrderAsLess) {
   }
 }
 
+// In a person index only the first level is a name: a sub-entry 解放 under
+// a name reads 解 jie3, not the surname xie4, so it comes before 西安 (xi1),
+// in the fast sort and in the defining order alike.
+TEST(SortWithWords, SubEntriesOfAPersonIndexReadNoSurnames) {
+  Options names = NewOptions();
+  names.names = true;
+  log::Capture cap;
+  std::shared_ptr<const ReadingDictionary> words = NewReadingDictionary(names);
+  const ReadingIndexCollator reading;
+  Index idx;
+  for (const char* sub : {"西安", "解放"}) {
+    IndexEntryLevel levels[] = {{"解缙", "解缙"}, {sub, sub}};
+    IndexEntry e;
+    e.level = idx.arena.SaveArray<IndexEntryLevel>(levels);
+    idx.input.entries.push_back(std::move(e));
+  }
+  idx.Add("解缙");
+  idx.Add("西施");
+  std::vector<IndexEntry> original = idx.input.entries;
+  IndexEntrySlice slice{&original, &reading, words.get()};
+  EXPECT_TRUE(slice.Less(1, 0));  // 解缙!解放 before 解缙!西安
+  EXPECT_TRUE(slice.Less(3, 2));  // 西施 (xi1) before the surname 解 (xie4)
+  SortEntries(idx.input.entries, reading, words.get());
+  EXPECT_EQ(idx.Keys(), (std::vector<std::string>{"西施", "解缙", "解缙!解放", "解缙!西安"}));
+}
+
 TEST(SortWithWords, StrcmpReadsBothStringsThroughTheWords) {
   auto words = Builtin();
   const ReadingIndexCollator reading;
