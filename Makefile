@@ -112,7 +112,10 @@ test-asan: deps
 
 # Every libFuzzer target for FUZZ_SECONDS; findings land in
 # $(FUZZ_BUILD)/fuzz-artifacts, new inputs in $(FUZZ_BUILD)/fuzz-corpus.
+# clang and its sanitizer runtime serve the fuzz targets alone.
+FUZZ_PACKAGES := clang libclang-rt-dev
 fuzz: deps
+	@scripts/install-deps.sh $(FUZZ_PACKAGES)
 	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DHANZISORTER_FUZZ=ON -DHANZISORTER_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
@@ -130,7 +133,11 @@ e2e: build
 install: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
 
-bench: build
+# Google Benchmark for the sort benchmark, GNU time for peak memory.
+BENCH_PACKAGES := libbenchmark-dev time
+bench:
+	@scripts/install-deps.sh $(BENCH_PACKAGES)
+	@$(MAKE) build
 	@bench/run.sh $(BUILD)
 
 # Regenerates the character tables from the installed Debian packages.

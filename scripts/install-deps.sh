@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing hanzisorter need,
-# but only those that are missing. Usage: scripts/install-deps.sh [extra packages...]
+# but only those that are missing; the fuzz targets, the benchmarks, the
+# LaTeX round trip and the Windows build name theirs as extra packages.
+# Usage: scripts/install-deps.sh [extra packages...]
 set -euo pipefail
 
-packages=(g++ cmake make pkg-config python3 git clang libclang-rt-dev dpkg-dev
+packages=(g++ cmake make pkg-config python3 git dpkg-dev
           libgtest-dev libgmock-dev libicu-dev libgoogle-perftools-dev google-perftools
-          libbenchmark-dev unicode-data rime-data-stroke time "$@")
+          unicode-data rime-data-stroke "$@")
 
 missing=()
 for p in "${packages[@]}"; do
