@@ -11,6 +11,7 @@
 #include "log.h"
 #include "platform/platform.h"
 #include "runfiles.h"
+#include "style.h"
 #include "version.h"
 
 namespace hanzisorter {

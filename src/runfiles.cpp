@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "input.h"
-#include "kpathsea/kpathsea.h"
 #include "log.h"
 #include "options.h"
 #include "platform/platform.h"
@@ -43,11 +42,6 @@ Identity IdentityOf(const std::string& name) {
 }
 
 }  // namespace
-
-std::string StyleFile(const std::string& style) {
-  if (style.empty()) return "";
-  return kpathsea::FindFile(HasExt(style) ? style : style + ".ist");
-}
 
 std::vector<RunFile> RunFiles(const Options& options, const std::string& style_file) {
   std::vector<RunFile> files;

@@ -28,8 +28,4 @@ std::vector<RunFile> RunFiles(const Options& options, const std::string& style_f
 // never the same as anything.
 std::string FindClobber(const std::vector<RunFile>& files);
 
-// The style file that the style reader will open, with ".ist" added and
-// found as it finds it; empty when there is none or it cannot be found.
-std::string StyleFile(const std::string& style);
-
 }  // namespace hanzisorter

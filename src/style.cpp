@@ -572,13 +572,17 @@ void ReadStyles(ByteReader& src, InputStyle& input, OutputStyle& output) {
   }
 }
 
+std::string StyleFile(const std::string& style) {
+  if (style.empty()) return "";
+  return kpathsea::FindFile(HasExt(style) ? style : style + ".ist");
+}
+
 std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options) {
   InputStyle input = NewInputStyle();
   OutputStyle output = NewOutputStyle();
   if (options.style.empty()) return {std::move(input), std::move(output)};
 
-  if (!HasExt(options.style)) options.style += ".ist";
-  options.style = kpathsea::FindFile(options.style);
+  options.style = StyleFile(options.style);
   if (options.style.empty()) log::Fatalln({"找不到格式文件。"});
 
   int fd = platform::OpenRead(options.style);

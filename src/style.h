@@ -85,6 +85,11 @@ OutputStyle NewOutputStyle();
 // it opened. Ends the run when the file cannot be found or opened.
 std::pair<InputStyle, OutputStyle> NewStyles(StyleOptions& options);
 
+// The style file that NewStyles opens for the name `style`: ".ist" added
+// where the name has no extension, found directly or through kpsewhich;
+// empty when there is none or it cannot be found.
+std::string StyleFile(const std::string& style);
+
 // The pieces of the style-file reader.
 
 // The most text the tokenizer holds at once: a token together with the
