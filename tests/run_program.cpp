@@ -75,10 +75,18 @@ RunResult RunProgram(const std::vector<std::string>& args, const std::string& cw
   startup.hStdError = err;
   PROCESS_INFORMATION process = {};
   std::wstring dir = cwd.empty() ? std::wstring() : Wide(cwd);
-  bool started = ::CreateProcessW(prog.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+  // Wine, busy with many tests at once, now and then fails to start a
+  // process; a test of the program must not fail for that.
+  DWORD error = 0;
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) ::Sleep(200);
+    started = ::CreateProcessW(prog.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               dir.empty() ? nullptr : dir.c_str(), &startup, &process);
+    if (!started) error = ::GetLastError();
+  }
   for (HANDLE h : {in, out, err}) ::CloseHandle(h);
-  if (!started) throw std::runtime_error("CreateProcess");
+  if (!started) throw std::runtime_error("CreateProcess: error " + std::to_string(error));
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   ::GetExitCodeProcess(process.hProcess, &status);
