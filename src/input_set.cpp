@@ -301,13 +301,15 @@ void InputSet::AddPage(const Page& page, uint64_t hash, uint32_t entry) {
 
 // Lines of a real index are 30 to 60 bytes long, and a third to a half of
 // them make new entries. The room is reserved, not touched, so too much of
-// it costs next to nothing, and too little only a copy. The table gets room
-// for the fewer entries of a file with many repeated lines: it is touched
-// where entries land, and growing copies it.
+// it costs next to nothing, and too little only a copy. The table is
+// touched wherever entries land, so its room costs memory; it gets room for
+// an entry in every 96 bytes, about one line in two or three: growing it
+// near the end of a large file would hold old and new table at once, the
+// run's peak, and copy every slot.
 void InputSet::Expect(size_t bytes) {
   entries_.reserve(entries_.size() + bytes / 32);
   AdviseHugePages(entries_.data(), entries_.capacity() * sizeof(IndexEntry));
-  stored_.Reserve(entries_.size() + bytes / 128);
+  stored_.Reserve(entries_.size() + bytes / 96);
 }
 
 void InputSet::Merge(const ScannedEntry& scanned) {
