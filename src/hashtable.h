@@ -95,7 +95,10 @@ class HashTable {
   // value, T{}, to be filled in place: a value made elsewhere and copied
   // would mostly be loaded back before its stores are done.
   T& Add(uint64_t hash) {
-    if ((used_ + 1) * 4 > slots_.size() * 3) Grow();
+    // Grown at seven eighths full: a look-up compares sixteen tags at a
+    // time, so a full table costs few more probes, and the slots of a large
+    // index are its largest array while it is read.
+    if ((used_ + 1) * 8 > slots_.size() * 7) Grow();
     ++used_;
     return Place(Tag(hash), static_cast<uint32_t>(hash));
   }
@@ -105,7 +108,7 @@ class HashTable {
   // values land, so room left unused costs little.
   void Reserve(size_t n) {
     size_t size = slots_.empty() ? 1024 : slots_.size();
-    while ((n + 1) * 4 > size * 3) size *= 2;
+    while ((n + 1) * 8 > size * 7) size *= 2;
     if (size > slots_.size()) Resize(size);
   }
 
