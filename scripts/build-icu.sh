@@ -20,7 +20,10 @@ top=$(cd "$build/icu" && pwd)
 src_name=$(dpkg-query -W -f='${source:Package}' libicu-dev)
 src_version=$(dpkg-query -W -f='${source:Version}' libicu-dev)
 stamp=$top/$host/built
-want="$src_name $src_version $(sha256sum "$keep" "$0" | sha256sum | cut -d' ' -f1) $host"
+# By the files' contents alone, not their paths: a build folder used from
+# another checkout needs no new build.
+inputs=$( (sha256sum <"$keep"; sha256sum <"$0") | sha256sum | cut -d' ' -f1)
+want="$src_name $src_version $inputs $host"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then exit 0; fi
 
 log() { echo "build-icu: $*" >&2; }
@@ -98,7 +101,7 @@ make_icu() {
 
 build_native() {
   local nstamp=$top/native/built nwant
-  nwant="$src_name $src_version $(sha256sum "$keep" "$0" | sha256sum | cut -d' ' -f1) native"
+  nwant="$src_name $src_version $inputs native"
   [ -f "$nstamp" ] && [ "$(cat "$nstamp")" = "$nwant" ] && return 0
   log "building ICU $src_version for this system in $top/native (about a minute, once)"
   host_dir=native
