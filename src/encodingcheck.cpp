@@ -43,7 +43,7 @@ class StreamCheck {
       // a byte that shows it broken.
       std::string head = carry_ + std::string(s.substr(0, 3));
       carry_.clear();
-      if (!flush && head.size() < 4 && !Whole(head)) {
+      if (!flush && !FullRune(head)) {
         carry_ = head;
         return false;
       }
@@ -54,31 +54,10 @@ class StreamCheck {
         s.remove_prefix(d.size - (head.size() - std::min<size_t>(s.size(), 3)));
       }
     }
-    size_t i = 0;
-    while (i < s.size()) {
-      if (static_cast<unsigned char>(s[i]) < 0x80) {
-        ++i;
-        continue;
-      }
-      std::string_view rest = s.substr(i);
-      if (!flush && rest.size() < 4 && !Whole(rest)) {
-        carry_.assign(rest);
-        break;
-      }
-      DecodedRune d = DecodeRune(rest);
-      bad |= d.size == 1;
-      i += d.size;
-    }
+    size_t keep = 0;
+    bad |= HasInvalidUtf8(s, !flush, &keep);
+    carry_.assign(s.substr(s.size() - keep));
     return bad;
-  }
-  // Whether the bytes start with all that DecodeRune needs to decide.
-  static bool Whole(std::string_view s) {
-    auto c = static_cast<unsigned char>(s[0]);
-    size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
-    if (s.size() >= need) return true;
-    for (size_t i = 1; i < s.size(); ++i)
-      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return true;
-    return false;
   }
 
   bool utf8_;

@@ -22,17 +22,6 @@ struct LogState {
 };
 LogState state;
 
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // write errors of the log are ignored
-    }
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
 void Emit(std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   if (state.capture) {
@@ -40,7 +29,7 @@ void Emit(std::string line) {
     return;
   }
   if (state.to_stderr) platform::WriteStderr(line);
-  if (state.file_fd >= 0) WriteAll(state.file_fd, line);
+  if (state.file_fd >= 0) platform::WriteAll(state.file_fd, line);
 }
 
 [[noreturn]] void Exit() {
@@ -167,7 +156,7 @@ void SetupEarlyLog(const std::string& log_file, std::string_view first_line) {
   if (log_file.empty() || state.file_fd >= 0) return;
   int fd = platform::OpenWrite(log_file);
   if (fd < 0) return;  // the error being reported is the one that counts
-  WriteAll(fd, first_line);
+  platform::WriteAll(fd, first_line);
   state.file_fd = fd;
 }
 

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "encoding.h"
@@ -46,8 +45,6 @@ constexpr OptionDef kOptions[] = {
     {"version", true, "false", "显示版本信息并退出"},
 };
 
-void WriteStderr(std::string_view s) { platform::WriteStderr(s); }
-
 bool* SwitchField(Options& o, std::string_view name) {
   if (name == "c") return &o.input.compress;
   if (name == "i") return &o.input.stdin_;
@@ -82,7 +79,7 @@ bool ParseBool(std::string_view v, bool* out) {
 }
 
 ParseStatus Complain(const std::string& line) {
-  WriteStderr(line + "\n");
+  platform::WriteStderr(line + "\n");
   Usage();
   return ParseStatus::USAGE;
 }
@@ -126,7 +123,7 @@ std::string UsageText() {
   return s;
 }
 
-void Usage() { WriteStderr(UsageText()); }
+void Usage() { platform::WriteStderr(UsageText()); }
 
 std::string VersionLine() {
   return Sprintf("hanzisorter 版本：%s-%s\t作者：%s\n", {Version, Revision, ProgramAuthor});
@@ -250,13 +247,8 @@ ParseStatus parse(Options& o, const std::vector<std::string>& args) {
 
   // -version: the version line, and nothing else happens.
   if (o.version) {
-    std::string line = VersionLine();
-    for (std::string_view rest = line; !rest.empty();) {
-      ssize_t n = ::write(STDOUT_FILENO, rest.data(), rest.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) log::Fatal(SystemErrorText("write", "/dev/stdout", n < 0 ? errno : EIO));
-      rest.remove_prefix(static_cast<size_t>(n));
-    }
+    FdWriter out(STDOUT_FILENO, "/dev/stdout");
+    if (const Error* err = out.Write(VersionLine())) log::Fatal(err->message);
     return ParseStatus::VERSION;
   }
 

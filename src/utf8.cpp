@@ -45,6 +45,34 @@ bool IsSpace(rune r) {
   return u_isUWhiteSpace(r);
 }
 
+bool FullRune(std::string_view s) {
+  auto c0 = static_cast<unsigned char>(s[0]);
+  size_t need = c0 >= 0xF0 && c0 <= 0xF4 ? 4 : c0 >= 0xE0 && c0 <= 0xEF ? 3 : c0 >= 0xC2 && c0 <= 0xDF ? 2 : 1;
+  if (s.size() >= need) return true;
+  for (size_t i = 1; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return true;
+  return false;
+}
+
+bool HasInvalidUtf8(std::string_view s, bool more, size_t* keep) {
+  *keep = 0;
+  bool bad = false;
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    if (more && !FullRune(s.substr(i))) {
+      *keep = s.size() - i;
+      break;
+    }
+    DecodedRune d = DecodeRune(s.substr(i));
+    bad |= d.size == 1;
+    i += d.size;
+  }
+  return bad;
+}
+
 bool ValidUtf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {

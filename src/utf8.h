@@ -54,6 +54,14 @@ std::string RuneString(rune r);
 std::u32string DecodeAll(std::string_view s);
 // Whether s decodes without such a byte (a U+FFFD written in it is valid).
 bool ValidUtf8(std::string_view s);
+// Whether s begins with everything DecodeRune needs to decide: a complete
+// sequence, or bytes already known not to be one.
+bool FullRune(std::string_view s);
+// For text read in pieces: whether s holds an undecodable byte. With
+// `more` (s may be cut inside a character, the rest to follow) a character
+// not finished at its end is left for the next piece: *keep is then its
+// length, else 0.
+bool HasInvalidUtf8(std::string_view s, bool more, size_t* keep);
 
 // The Unicode White_Space property (U+FEFF is not white space).
 bool IsSpace(rune r);

@@ -79,6 +79,9 @@ void Remove(const std::string& name);
 void RemoveOnInterrupt(const std::string& name);
 void KeepOnInterrupt();
 
+// Writes all of `text` to the descriptor; write errors are ignored (the
+// log's and standard error's: there is nowhere left to report them).
+void WriteAll(int fd, std::string_view text);
 // Writes to standard error; a Windows console is written in UTF-16, so
 // that the Chinese messages are readable whatever its code page.
 void WriteStderr(std::string_view text);

@@ -152,16 +152,18 @@ void KeepOnInterrupt() {
   pending[0] = '\0';
 }
 
-void WriteStderr(std::string_view s) {
+void WriteAll(int fd, std::string_view s) {
   while (!s.empty()) {
-    ssize_t n = ::write(STDERR_FILENO, s.data(), s.size());
+    ssize_t n = ::write(fd, s.data(), s.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // write errors of standard error are ignored
+      return;
     }
     s.remove_prefix(static_cast<size_t>(n));
   }
 }
+
+void WriteStderr(std::string_view s) { WriteAll(STDERR_FILENO, s); }
 
 std::optional<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& args) {
   int out[2];

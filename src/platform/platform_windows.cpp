@@ -292,6 +292,14 @@ void KeepOnInterrupt() {
   pending[0] = L'\0';
 }
 
+void WriteAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    int n = ::_write(fd, s.data(), static_cast<unsigned>(std::min<size_t>(s.size(), 1 << 30)));
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void WriteStderr(std::string_view s) {
   HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(2));
   DWORD mode;
@@ -307,11 +315,7 @@ void WriteStderr(std::string_view s) {
     }
     return;
   }
-  while (!s.empty()) {
-    int n = ::_write(2, s.data(), static_cast<unsigned>(std::min<size_t>(s.size(), 1 << 30)));
-    if (n <= 0) return;  // write errors of standard error are ignored
-    s.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteAll(2, s);
 }
 
 std::optional<std::string> RunForOutput(const std::string& program, const std::vector<std::string>& args) {
