@@ -1,6 +1,8 @@
 #include "sortkey.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <new>
 
 #include "bytes.h"
 #include "dictionary.h"
@@ -89,6 +91,7 @@ void KeyBuilder::ReadStrings() {
   }
   ids_.Reserve(2 * levels);
   strs_.Reserve(2 * levels);
+  texts_.Reserve(2 * levels);
   spans_.Reserve(entries_.size());
   slots_.Reserve(16 * levels);  // only what is used is ever touched
   prev = {};
@@ -198,10 +201,10 @@ uint32_t KeyBuilder::AddString(std::string_view s, bool name) {
   if (k.kind == NUM_STR && !all_num) k.kind = NUM_SYMBOL_STR;
   if (k.kind == NUM_STR) k.decimal = ParseDecimal(s, &value);
   any_wild_ = any_wild_ || k.wild();
-  k.off = reinterpret_cast<uintptr_t>(s.data());
   k.len = static_cast<uint32_t>(s.size());
   key_bytes_ += StringKeyLayout::MaxBytes(s.size());
   strs_.push_back(k);
+  texts_.push_back(s.data());
   return static_cast<uint32_t>(strs_.size() - 1);
 }
 
@@ -216,22 +219,22 @@ void KeyBuilder::WriteStringKeys() {
   for (size_t j = 0; j < strs_.size(); ++j) {
     if (j + kAhead < strs_.size()) {
       const StrKey& ahead = strs_[j + kAhead];
-      if (ahead.ambiguous || ahead.decimal) __builtin_prefetch(ahead.text().data());
+      if (ahead.ambiguous || ahead.decimal) __builtin_prefetch(texts_[j + kAhead]);
     }
-    WriteKey(strs_[j], p);
+    WriteKey(strs_[j], {texts_[j], strs_[j].len}, p);
   }
   slots_.Release();
+  texts_.Release();
 }
 
-void KeyBuilder::WriteKey(StrKey& k, const uint16_t*& p) {
-  std::string_view s = k.text();
+void KeyBuilder::WriteKey(StrKey& k, std::string_view s, const uint16_t*& p) {
   if (k.decimal) {
     uint64_t value = 0;
     ParseDecimal(s, &value);
     uint8_t* out = keys_.Append(StringKeyLayout::kValueBytes);
     for (size_t b = StringKeyLayout::kValueBytes; b-- > 0;) *out++ = static_cast<uint8_t>(value >> (8 * b));
   }
-  k.off = keys_.size();
+  k.off = static_cast<uint32_t>(keys_.size());
   // Room for a rank per byte, the most characters there can be.
   uint8_t* out = keys_.Append((s.size() + 1) * rank_bytes_);
   uint32_t slot;
@@ -254,6 +257,10 @@ void KeyBuilder::WriteKey(StrKey& k, const uint16_t*& p) {
     }
     for (uint8_t b : StringKeyLayout::kTailEnd) keys_.push_back(b);
   }
+  // Offsets are 32 bits, as the records' entry indexes are: 4 GB of keys
+  // would take some 30 GB of index, and a run that large stops as one out
+  // of memory rather than sort wrongly.
+  if (keys_.size() > UINT32_MAX) throw std::bad_alloc();
   k.len = static_cast<uint32_t>(keys_.size() - k.off);
 }
 

@@ -185,10 +185,12 @@ class RuneTable {
 
 // One distinct string: its kind, and where its string key lies among the
 // string keys: the value of a decimal, then the rank bytes (ranks,
-// separator, tail). Until the keys are written, `off` and `len` hold the
-// string itself.
+// separator, tail). Until the keys are written, `len` is the string's
+// size, and the string itself stands in KeyBuilder's list of texts. Twelve
+// bytes, so that the records' ties, which read two of them at random, miss
+// the cache less, and the key build holds less at its peak.
 struct StrKey {
-  uint64_t off = 0;  // of the rank bytes, after the value of a decimal
+  uint32_t off = 0;  // of the rank bytes, after the value of a decimal
   uint32_t len = 0;  // of the rank bytes
   uint8_t kind = EMPTY_STR;
   bool decimal = false;    // an ASCII decimal number within 64 bits
@@ -196,10 +198,9 @@ struct StrKey {
   // written: a character may share its rank (kNoValue), a hint only.
   bool ambiguous = false;
 
-  std::string_view text() const { return {reinterpret_cast<const char*>(off), len}; }
   bool wild() const { return kind == NUM_STR && !decimal; }
   // The whole key: the value of a decimal too.
-  uint64_t begin() const { return off - (decimal ? StringKeyLayout::kValueBytes : 0); }
+  uint32_t begin() const { return off - (decimal ? uint32_t{StringKeyLayout::kValueBytes} : 0); }
   size_t size() const { return len + (decimal ? StringKeyLayout::kValueBytes : 0); }
 };
 
@@ -330,7 +331,7 @@ class KeyBuilder {
   // A new string; `name`: of the first level, where surnames are read.
   uint32_t AddString(std::string_view s, bool name);
   void WriteStringKeys();
-  void WriteKey(StrKey& k, const uint16_t*& p);
+  void WriteKey(StrKey& k, std::string_view s, const uint16_t*& p);
   bool AddToPrefix(Prefix& prefix, uint32_t id) const;
   [[gnu::always_inline]] inline void PrefetchKeys(size_t i) const;
   void MakeRecords();
@@ -350,6 +351,8 @@ class KeyBuilder {
   // The large arrays are PageVectors, whose memory costs far fewer page
   // faults than a std::vector's.
   PageVector<StrKey> strs_;
+  // Where each string stands, by id, until its key is written.
+  PageVector<const char*> texts_;
   PageVector<uint32_t> ids_;       // per level: key id, text id
   // Per entry: its first id and its number of ids, side by side, as the
   // comparisons of tied records read them.
