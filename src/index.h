@@ -6,7 +6,9 @@
 // ranges built from it.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -67,11 +69,75 @@ struct IndexEntry {
   std::span<Page*> pagelist;
 };
 
-struct IndexItem {
-  int64_t level = 0;
-  std::string_view text;
-  std::span<const PageRange> page;
+// A pointer kept as two four-byte halves, so that records of such fields
+// need no more than four-byte alignment and carry no padding.
+template <class T>
+class PackedPointer {
+ public:
+  PackedPointer(T* p = nullptr) { std::memcpy(half_, &p, sizeof p); }
+  T* get() const {
+    T* p;
+    std::memcpy(&p, half_, sizeof p);
+    return p;
+  }
+
+ private:
+  static_assert(sizeof(T*) <= 2 * sizeof(uint32_t));
+  uint32_t half_[2] = {};
 };
+
+// A text in twelve bytes: the items are their stage's largest array.
+class PackedText {
+ public:
+  PackedText() = default;
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  PackedText(const S& s) {
+    std::string_view v = s;
+    data_ = v.data();
+    size_ = static_cast<uint32_t>(v.size());
+  }
+  operator std::string_view() const { return {data(), size_}; }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  PackedPointer<const char> data_;
+  uint32_t size_ = 0;
+};
+
+// A list of page ranges in twelve bytes, for the same reason.
+class PackedRanges {
+ public:
+  PackedRanges() = default;
+  PackedRanges(const PageRange* data, size_t size) : data_(data), size_(static_cast<uint32_t>(size)) {}
+  template <class R>
+    requires std::convertible_to<const R&, std::span<const PageRange>>
+  PackedRanges(const R& r) {
+    std::span<const PageRange> s = r;
+    data_ = s.data();
+    size_ = static_cast<uint32_t>(s.size());
+  }
+  operator std::span<const PageRange>() const { return {data(), size_}; }
+  const PageRange* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const PageRange* begin() const { return data(); }
+  const PageRange* end() const { return data() + size_; }
+  const PageRange& operator[](size_t i) const { return data()[i]; }
+
+ private:
+  PackedPointer<const PageRange> data_;
+  uint32_t size_ = 0;
+};
+
+struct IndexItem {
+  int32_t level = 0;
+  PackedText text;
+  PackedRanges page;
+};
+static_assert(sizeof(IndexItem) == 28 || sizeof(void*) != 8);
 
 struct IndexGroup {
   std::string name;

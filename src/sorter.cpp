@@ -299,7 +299,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
     IndexEntry& e = entries[order[i]];
     SortAndMerge(pages, e, &ranges);
     out.groups[group[order[i]]].items.push_back(
-        {static_cast<int64_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
+        {static_cast<int32_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
   }
   return out;
 }

@@ -191,7 +191,7 @@ std::string IndexText(const OutputIndex& o) {
 TEST(WriteIndex, ItemPrefixes) {
   Pages p;
   PageRange page = R(p.Arabic(1));
-  auto item = [&](int64_t level, const char* text, bool pages) {
+  auto item = [&](int32_t level, const char* text, bool pages) {
     IndexItem it{level, text, {}};
     if (pages) it.page = {&page, 1};
     return it;
