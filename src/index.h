@@ -9,6 +9,8 @@
 #include <concepts>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +40,83 @@ enum RangeType : int32_t {
 // "?", "(", "." or ")"; any other value is an internal error.
 std::string_view String(RangeType t);
 
+// A pointer kept as two four-byte halves, so that records of such fields
+// need no more than four-byte alignment and carry no padding.
+// Their sizes are 32 bits, as entry and page indexes are everywhere: a
+// larger one stops the run as one out of memory, never wraps.
+inline uint32_t PackedSize(size_t n) {
+  if (n > UINT32_MAX) throw std::bad_alloc();
+  return static_cast<uint32_t>(n);
+}
+
+template <class T>
+class PackedPointer {
+ public:
+  PackedPointer(T* p = nullptr) { std::memcpy(half_, &p, sizeof p); }
+  T* get() const {
+    T* p;
+    std::memcpy(&p, half_, sizeof p);
+    return p;
+  }
+
+ private:
+  static_assert(sizeof(T*) <= 2 * sizeof(uint32_t));
+  uint32_t half_[2] = {};
+};
+
+// A text in twelve bytes, and a span below, for the entries and the items:
+// the largest arrays of their stages.
+class PackedText {
+ public:
+  PackedText() = default;
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  PackedText(const S& s) {
+    std::string_view v = s;
+    data_ = v.data();
+    size_ = PackedSize(v.size());
+  }
+  operator std::string_view() const { return {data(), size_}; }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  PackedPointer<const char> data_;
+  uint32_t size_ = 0;
+};
+
+// A span in twelve bytes; a std::span converts from it, as from any
+// contiguous range.
+template <class T>
+class PackedSpan {
+ public:
+  PackedSpan() = default;
+  PackedSpan(T* data, size_t size) : data_(data), size_(PackedSize(size)) {}
+  template <class R>
+    requires std::convertible_to<R&&, std::span<T>>
+  PackedSpan(R&& r) {
+    std::span<T> s = std::forward<R>(r);
+    data_ = s.data();
+    size_ = PackedSize(s.size());
+  }
+  std::span<T> span() const { return {data(), size_}; }
+  T* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T* begin() const { return data(); }
+  T* end() const { return data() + size_; }
+  T& operator[](size_t i) const { return data()[i]; }
+  T& front() const { return data()[0]; }
+  T& back() const { return data()[size_ - 1]; }
+  std::span<T> first(size_t n) const { return span().first(n); }
+  std::span<T> subspan(size_t at, size_t n = std::dynamic_extent) const { return span().subspan(at, n); }
+
+ private:
+  PackedPointer<T> data_;
+  uint32_t size_ = 0;
+};
+
 struct PageNumber {
   NumFormat format = NUM_UNKNOWN;
   int64_t num = 0;
@@ -62,80 +141,18 @@ struct IndexEntryLevel {
 
 struct IndexEntry {
   // The first argument as read, braces included; empty for an added parent.
-  std::string_view input;
+  PackedText input;
   // Outermost first. A parent shares the leading part of its child's list.
-  std::span<const IndexEntryLevel> level;
+  PackedSpan<const IndexEntryLevel> level;
   // The page sorter reorders it in place.
-  std::span<Page*> pagelist;
+  PackedSpan<Page*> pagelist;
 };
-
-// A pointer kept as two four-byte halves, so that records of such fields
-// need no more than four-byte alignment and carry no padding.
-template <class T>
-class PackedPointer {
- public:
-  PackedPointer(T* p = nullptr) { std::memcpy(half_, &p, sizeof p); }
-  T* get() const {
-    T* p;
-    std::memcpy(&p, half_, sizeof p);
-    return p;
-  }
-
- private:
-  static_assert(sizeof(T*) <= 2 * sizeof(uint32_t));
-  uint32_t half_[2] = {};
-};
-
-// A text in twelve bytes: the items are their stage's largest array.
-class PackedText {
- public:
-  PackedText() = default;
-  template <class S>
-    requires std::convertible_to<const S&, std::string_view>
-  PackedText(const S& s) {
-    std::string_view v = s;
-    data_ = v.data();
-    size_ = static_cast<uint32_t>(v.size());
-  }
-  operator std::string_view() const { return {data(), size_}; }
-  const char* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-
- private:
-  PackedPointer<const char> data_;
-  uint32_t size_ = 0;
-};
-
-// A list of page ranges in twelve bytes, for the same reason.
-class PackedRanges {
- public:
-  PackedRanges() = default;
-  PackedRanges(const PageRange* data, size_t size) : data_(data), size_(static_cast<uint32_t>(size)) {}
-  template <class R>
-    requires std::convertible_to<const R&, std::span<const PageRange>>
-  PackedRanges(const R& r) {
-    std::span<const PageRange> s = r;
-    data_ = s.data();
-    size_ = static_cast<uint32_t>(s.size());
-  }
-  operator std::span<const PageRange>() const { return {data(), size_}; }
-  const PageRange* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const PageRange* begin() const { return data(); }
-  const PageRange* end() const { return data() + size_; }
-  const PageRange& operator[](size_t i) const { return data()[i]; }
-
- private:
-  PackedPointer<const PageRange> data_;
-  uint32_t size_ = 0;
-};
+static_assert(sizeof(IndexEntry) == 36 || sizeof(void*) != 8);
 
 struct IndexItem {
   int32_t level = 0;
   PackedText text;
-  PackedRanges page;
+  PackedSpan<const PageRange> page;
 };
 static_assert(sizeof(IndexItem) == 28 || sizeof(void*) != 8);
 
@@ -165,3 +182,7 @@ struct OutputIndex {
 };
 
 }  // namespace hanzisorter
+
+// A PackedSpan refers to memory it does not own, as a std::span does.
+template <class T>
+inline constexpr bool std::ranges::enable_borrowed_range<hanzisorter::PackedSpan<T>> = true;
