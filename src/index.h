@@ -64,11 +64,12 @@ class PackedPointer {
   uint32_t half_[2] = {};
 };
 
-// A text in twelve bytes, and a span below, for the entries and the items:
-// the largest arrays of their stages.
+// A text in twelve bytes, and a span below, for the entries, their levels
+// and the items: the largest arrays of their stages.
 class PackedText {
  public:
   PackedText() = default;
+  PackedText(const char* data, size_t size) : data_(data), size_(PackedSize(size)) {}
   template <class S>
     requires std::convertible_to<const S&, std::string_view>
   PackedText(const S& s) {
@@ -77,6 +78,7 @@ class PackedText {
     size_ = PackedSize(v.size());
   }
   operator std::string_view() const { return {data(), size_}; }
+  friend bool operator==(const PackedText& a, std::string_view b) { return std::string_view(a) == b; }
   const char* data() const { return data_.get(); }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
@@ -135,9 +137,10 @@ struct PageRange {
 };
 
 struct IndexEntryLevel {
-  std::string_view key;
-  std::string_view text;
+  PackedText key;
+  PackedText text;
 };
+static_assert(sizeof(IndexEntryLevel) == 24 || sizeof(void*) != 8);
 
 struct IndexEntry {
   // The first argument as read, braces included; empty for an added parent.

@@ -161,11 +161,11 @@ TEST(ReadIdxFile, ReadsEveryEntryByTheStyle) {
         if (e.pagelist.empty()) continue;
         ++with_page;
         ASSERT_EQ(e.level.size(), 2u);
-        EXPECT_EQ(e.level[0].key.substr(0, 2), "a{");
+        EXPECT_EQ(std::string_view(e.level[0].key).substr(0, 2), "a{");
         EXPECT_EQ(e.level[1].key, "b");
         EXPECT_EQ(e.level[1].text, "B!x|y");
         EXPECT_EQ(e.pagelist[0]->encap, "emph");
-        EXPECT_EQ(String(*e.pagelist[0]), "1." + std::string(e.level[0].key.substr(2)));
+        EXPECT_EQ(String(*e.pagelist[0]), "1." + std::string(std::string_view(e.level[0].key).substr(2)));
       }
       EXPECT_EQ(with_page, 40u);
     }
