@@ -125,11 +125,12 @@ struct PageNumber {
 };
 
 struct Page {
-  std::span<const PageNumber> numbers;
-  std::string_view compositor;
-  std::string_view encap;
+  PackedSpan<const PageNumber> numbers;
+  PackedText compositor;
+  PackedText encap;
   RangeType rangetype = PAGE_NORMAL;
 };
+static_assert(sizeof(Page) == 40 || sizeof(void*) != 8);
 
 struct PageRange {
   Page* begin = nullptr;

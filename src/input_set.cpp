@@ -281,7 +281,7 @@ Page* InputSet::NormalPage(const Page& scanned, uint64_t hash) {
   Page* p = normal_pages_.Find(hash, [&](const Page* kept) { return SamePage(*kept, scanned); });
   if (!p) {
     if (scanned.compositor != compositor_) compositor_ = arena_.Save(scanned.compositor);
-    p = arena_.New<Page>(arena_.SaveArray(scanned.numbers), compositor_, SaveEncap(scanned.encap), PAGE_NORMAL);
+    p = arena_.New<Page>(arena_.SaveArray(scanned.numbers.span()), compositor_, SaveEncap(scanned.encap), PAGE_NORMAL);
     normal_pages_.Insert(hash, p);
   }
   last_normal_ = {p, last_normal_[0]};

@@ -21,6 +21,7 @@ class LogArg {
   LogArg(std::string_view s) : kind_(TEXT), text_(s) {}
   LogArg(const std::string& s) : kind_(TEXT), text_(s) {}
   LogArg(const char* s) : kind_(TEXT), text_(s) {}
+  LogArg(const PackedText& s) : kind_(TEXT), text_(s) {}
   LogArg(const Error* e) : kind_(TEXT), text_(e ? std::string_view(e->message) : "<nil>") {}
   LogArg(int v) : kind_(INT), int_(v) {}
   LogArg(long v) : kind_(INT), int_(v) {}

@@ -376,7 +376,7 @@ void WriteGroup(EncodingWriter& out, const IndexGroup& group, const Layout& l) {
     last = &item;
     if (!prefix) {
       out.Settle();
-      log::Printf("索引项“%s”层次数过深，忽略此项\n", {std::string_view(item.text)});
+      log::Printf("索引项“%s”层次数过深，忽略此项\n", {item.text});
       continue;
     }
     // The levels written have a delimiter each.

@@ -46,7 +46,7 @@ int64_t Rank(const Precedence& precedence, NumFormat f) {
 bool SameEncap(const Page& a, const Page& b) { return SameText(a.encap, b.encap); }
 
 int CompareEncap(const Page& a, const Page& b) {
-  int c = a.encap.compare(b.encap);
+  int c = std::string_view(a.encap).compare(b.encap);
   return (c > 0) - (c < 0);
 }
 
@@ -380,16 +380,16 @@ void Assemble(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange
       if (SameEncap(*p, *front)) {
         if (!Compatible(*p, *top))
           log::Printf("条目 %s 的页码区间 %s{%s -- %s} 跨过不同的数字格式\n",
-                      {std::string_view(entry.input), top->encap, String(*top), String(*p)});
+                      {entry.input, top->encap, String(*top), String(*p)});
       } else if (sorter.strict) {
-        log::Printf("条目 %s 的页码区间可能有误，区间头 %s 没有对应的区间尾\n", {std::string_view(entry.input), String(*front)});
+        log::Printf("条目 %s 的页码区间可能有误，区间头 %s 没有对应的区间尾\n", {entry.input, String(*front)});
         out.push_back({front, Empty(*front, *sorter.arena)});
         stack.clear();
       } else if (p->rangetype == PAGE_NORMAL) {
         out.push_back({p, p});
       } else {
         log::Printf("条目 %s 的页码区间 %s{%s--} 内 %s%s{%s} 命令格式不同，可能丢失信息",
-                    {std::string_view(entry.input), front->encap, String(*front), String(p->rangetype), p->encap, String(*p)});
+                    {entry.input, front->encap, String(*front), String(p->rangetype), p->encap, String(*p)});
       }
       if (!stack.empty()) {
         if (p->rangetype == PAGE_OPEN) {
@@ -406,7 +406,7 @@ void Assemble(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange
       case PAGE_OPEN: stack.push_back(p); break;
       case PAGE_NORMAL: out.push_back({p, p}); break;
       case PAGE_CLOSE:
-        log::Printf("条目 %s 的页码区间有误，区间末尾 %s{%s} 没有匹配的区间头。\n", {std::string_view(entry.input), p->encap, String(*p)});
+        log::Printf("条目 %s 的页码区间有误，区间末尾 %s{%s} 没有匹配的区间头。\n", {entry.input, p->encap, String(*p)});
         out.push_back({Empty(*p, *sorter.arena), p});
         break;
       case PAGE_UNKNOWN: break;
@@ -414,7 +414,7 @@ void Assemble(const PageSorter& sorter, IndexEntry& entry, std::vector<PageRange
   }
   if (!stack.empty()) {
     Page* s = stack.front();
-    log::Printf("条目 %s 的页码区间有误，未找到与 %s{%s} 匹配的区间尾。\n", {std::string_view(entry.input), s->encap, String(*s)});
+    log::Printf("条目 %s 的页码区间有误，未找到与 %s{%s} 匹配的区间尾。\n", {entry.input, s->encap, String(*s)});
     out.push_back({s, Empty(*s, *sorter.arena)});
   }
 }

@@ -162,7 +162,7 @@ TEST(NothingLost, OutOfMemory) {
   if (kSanitized) GTEST_SKIP() << "address-space limit under a sanitizer";
   TempDir dir;
   std::string many;
-  for (int i = 0; i < 200000; ++i) many += "\\indexentry{entry" + std::to_string(i) + "}{" + std::to_string(i) + "}\n";
+  for (int i = 0; i < 400000; ++i) many += "\\indexentry{entry" + std::to_string(i) + "}{" + std::to_string(i) + "}\n";
   dir.Write("a.idx", many);
   dir.Write("a.ind", "old index");
   pid_t pid = testing_util::StartProgram({"-q", "a.idx"}, dir.path(), [] { LimitAddressSpace(64 << 20); });

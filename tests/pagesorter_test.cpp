@@ -340,7 +340,7 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
           PageSorter s = f.Sorter(strict, disable_range, precedence);
           IndexEntry e = f.Entry(pages);
           auto less = [&s, strict](const Page* a, const Page* b) {
-            int encap = a->encap.compare(b->encap);
+            int encap = std::string_view(a->encap).compare(b->encap);
             int64_t c = Cmp(*a, *b, s.precedence);
             if (strict && encap != 0) return encap < 0;
             if (c != 0) return c < 0;
@@ -363,7 +363,7 @@ TEST(PageSorter, SortAndMergeAgreesWithSortThenMerge) {
           // Ranges of one page are PAGE_NORMAL now: their range types no longer
           // show the order, nor do the encaps that came after them.
           auto coarse = [&t, strict](const Page* a, const Page* b) {
-            if (int encap = a->encap.compare(b->encap); strict && encap != 0) return encap < 0;
+            if (int encap = std::string_view(a->encap).compare(b->encap); strict && encap != 0) return encap < 0;
             return Cmp(*a, *b, t.precedence) < 0;
           };
           EXPECT_TRUE(std::is_sorted(again.pagelist.begin(), again.pagelist.end(), coarse)) << label;
