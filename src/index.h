@@ -7,6 +7,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -131,6 +132,7 @@ struct Page {
   RangeType rangetype = PAGE_NORMAL;
 };
 static_assert(sizeof(Page) == 40 || sizeof(void*) != 8);
+static_assert(alignof(Page) >= 2, "PageRanges marks a page pointer in its lowest bit");
 
 struct PageRange {
   Page* begin = nullptr;
@@ -153,10 +155,138 @@ struct IndexEntry {
 };
 static_assert(sizeof(IndexEntry) == 36 || sizeof(void*) != 8);
 
+// The page ranges of an item, in twelve bytes. Nearly every range is one
+// page, so the sorter stores ranges as page pointers: one for a range of
+// one page, two for a longer one, the first marked by its lowest bit (a
+// Page is aligned to four bytes). They mostly fit in the entry's own page
+// list, which they replace, and then cost no memory at all. A list of
+// PageRange records, as the tests make, is read as it stands.
+class PageRanges {
+ public:
+  static constexpr uintptr_t kLongMark = 1;
+
+  PageRanges() = default;
+  PageRanges(const PageRange* data, size_t size) : data_(data), size_(Count(size)) {}
+  template <class R>
+    requires std::convertible_to<const R&, std::span<const PageRange>>
+  PageRanges(const R& r) {
+    std::span<const PageRange> s = r;
+    data_ = s.data();
+    size_ = Count(s.size());
+  }
+  // The `n` page pointers at `slots` that WriteSlots wrote.
+  static PageRanges FromSlots(Page* const* slots, size_t n) {
+    PageRanges r;
+    r.data_ = slots;
+    r.size_ = Count(n) | kSlotsFlag;
+    return r;
+  }
+  // Writes the slots of `range` at `at`; returns their number.
+  static size_t WriteSlots(const PageRange& range, Page** at) {
+    if (range.begin == range.end) {
+      at[0] = range.begin;
+      return 1;
+    }
+    // The mark is kept in the pointer's bytes, read back only as a number.
+    uintptr_t marked = reinterpret_cast<uintptr_t>(range.begin) | kLongMark;
+    std::memcpy(&at[0], &marked, sizeof marked);
+    at[1] = range.end;
+    return 2;
+  }
+  static size_t SlotsOf(const PageRange& range) { return range.begin == range.end ? 1 : 2; }
+
+  class iterator {
+   public:
+    using value_type = PageRange;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const void* at, bool slots) : at_(static_cast<const char*>(at)), slots_(slots) {}
+    PageRange operator*() const {
+      if (!slots_) return *reinterpret_cast<const PageRange*>(at_);
+      uintptr_t first;
+      std::memcpy(&first, at_, sizeof first);
+      if (!(first & kLongMark)) return {reinterpret_cast<Page*>(first), reinterpret_cast<Page*>(first)};
+      Page* end;
+      std::memcpy(&end, at_ + sizeof first, sizeof end);
+      return {reinterpret_cast<Page*>(first & ~kLongMark), end};
+    }
+    iterator& operator++() {
+      if (!slots_) {
+        at_ += sizeof(PageRange);
+      } else {
+        uintptr_t first;
+        std::memcpy(&first, at_, sizeof first);
+        at_ += (first & kLongMark ? 2 : 1) * sizeof(Page*);
+      }
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    const char* at_ = nullptr;
+    bool slots_ = false;
+  };
+
+  // Calls f with each range in turn, the form looked at once.
+  template <class F>
+  void ForEach(const F& f) const {
+    size_t n = size_ & ~kSlotsFlag;
+    if (!Slots()) {
+      for (const PageRange* r = static_cast<const PageRange*>(data_.get()), *end = r + n; r != end; ++r) f(*r);
+      return;
+    }
+    for (Page* const *p = static_cast<Page* const*>(data_.get()), *const *end = p + n; p != end;) {
+      uintptr_t first;
+      std::memcpy(&first, p, sizeof first);
+      if (first & kLongMark) {
+        f(PageRange{reinterpret_cast<Page*>(first & ~kLongMark), p[1]});
+        p += 2;
+      } else {
+        f(PageRange{p[0], p[0]});
+        ++p;
+      }
+    }
+  }
+
+  iterator begin() const { return {data_.get(), Slots()}; }
+  iterator end() const {
+    size_t n = size_ & ~kSlotsFlag;
+    return {static_cast<const char*>(data_.get()) + n * (Slots() ? sizeof(Page*) : sizeof(PageRange)), Slots()};
+  }
+  bool empty() const { return (size_ & ~kSlotsFlag) == 0; }
+  PageRange front() const { return *begin(); }
+  // The number of ranges: counted, for slots.
+  size_t size() const {
+    if (!Slots()) return size_;
+    size_t n = 0;
+    for (iterator i = begin(), e = end(); i != e; ++i) ++n;
+    return n;
+  }
+  // Where the ranges or slots lie, for fetching them ahead.
+  const void* data() const { return data_.get(); }
+
+ private:
+  static constexpr uint32_t kSlotsFlag = uint32_t{1} << 31;
+  bool Slots() const { return size_ & kSlotsFlag; }
+  // Below the flag, as PackedSize below 32 bits.
+  static uint32_t Count(size_t n) {
+    if (n >= kSlotsFlag) throw std::bad_alloc();
+    return static_cast<uint32_t>(n);
+  }
+
+  PackedPointer<const void> data_;
+  uint32_t size_ = 0;  // of records, or of slots with kSlotsFlag
+};
+
 struct IndexItem {
   int32_t level = 0;
   PackedText text;
-  PackedSpan<const PageRange> page;
+  PageRanges page;
 };
 static_assert(sizeof(IndexItem) == 28 || sizeof(void*) != 8);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <type_traits>
 
 #include "encoding.h"
 #include "log.h"
@@ -274,10 +275,12 @@ void WriteRange(const PageRange& range, EncodingWriter& out, const Layout& l) {
 
 // The page list after its level's delimiter. Each range goes straight into
 // the buffer when it fits, else piece by piece through the checked writes.
-void WriteRanges(EncodingWriter& out, std::span<const PageRange> pageranges, const Layout& l) {
-  for (size_t i = 0; i < pageranges.size(); ++i) {
-    const PageRange& range = pageranges[i];
-    const Piece* delim = i > 0 ? &l.delim_n : nullptr;
+template <class Ranges>
+void WriteRanges(EncodingWriter& out, const Ranges& pageranges, const Layout& l) {
+  bool first = true;
+  auto write = [&](const PageRange& range) {
+    const Piece* delim = first ? nullptr : &l.delim_n;
+    first = false;
     size_t delim_size = delim ? delim->size() : 0;
     const Page& begin = *range.begin;
     // Most ranges are one page of one arabic number, without an encap.
@@ -285,17 +288,22 @@ void WriteRanges(EncodingWriter& out, std::span<const PageRange> pageranges, con
       if (char* at = out.Room(delim_size + kMaxArabicSize)) {
         if (delim) at = delim->PutTo(at);
         out.Commit(ArabicTo(at, begin.numbers[0].num));
-        continue;
+        return;
       }
     }
     if (char* at = out.Room(delim_size + RangeBound(range, l))) {
       PutSink put{delim ? delim->PutTo(at) : at};
       FormatRange(range, RangeDiff(range), l, put);
       out.Commit(put.at);
-      continue;
+      return;
     }
     if (delim) out.Write(delim->text());
     WriteRange(range, out, l);
+  };
+  if constexpr (std::is_same_v<Ranges, PageRanges>) {
+    pageranges.ForEach(write);
+  } else {
+    for (const PageRange& range : pageranges) write(range);
   }
   if (!l.style.delim_t.empty()) out.Write(l.style.delim_t);
 }

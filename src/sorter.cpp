@@ -259,6 +259,20 @@ namespace {
   }
 }
 
+// An entry's ranges as page pointers (PageRanges), written over its page
+// list when they fit, as they do unless a range lacks its end: nothing
+// reads the list once its ranges are made, and the ranges of a large index
+// would otherwise take twice the memory of its page lists again.
+PageRanges KeepRanges(const std::vector<PageRange>& ranges, IndexEntry& e, Arena& arena) {
+  size_t n = 0;
+  for (const PageRange& r : ranges) n += PageRanges::SlotsOf(r);
+  Page** at = n <= e.pagelist.size() ? e.pagelist.data() : arena.NewArray<Page*>(n).data();
+  e.pagelist = {};
+  Page** p = at;
+  for (const PageRange& r : ranges) p += PageRanges::WriteSlots(r, p);
+  return PageRanges::FromSlots(at, n);
+}
+
 }  // namespace
 
 OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, const OutputOptions& option,
@@ -299,7 +313,7 @@ OutputIndex IndexSorter::SortIndex(InputIndex& input, const OutputStyle& style, 
     IndexEntry& e = entries[order[i]];
     SortAndMerge(pages, e, &ranges);
     out.groups[group[order[i]]].items.push_back(
-        {static_cast<int32_t>(e.level.size()) - 1, e.level.back().text, arena.SaveArray<PageRange>(ranges)});
+        {static_cast<int32_t>(e.level.size()) - 1, e.level.back().text, KeepRanges(ranges, e, arena)});
   }
   return out;
 }

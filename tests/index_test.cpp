@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace hanzisorter {
 namespace {
@@ -41,6 +42,29 @@ TEST(PackedFields, SizeBeyondThirtyTwoBitsIsRefused) {
   EXPECT_NO_THROW(PackedSpan<Page*>(&one, kTooMany - 1));
   std::string_view huge(reinterpret_cast<const char*>(&one), kTooMany + 5);
   EXPECT_THROW(PackedText{huge}, std::bad_alloc);
+}
+
+// Ranges written as slots read back as they were, through the iterator and
+// through ForEach alike; PageRange records read as they stand.
+TEST(PageRanges, SlotsReadBackAsWritten) {
+  Page pages[4];
+  std::vector<PageRange> ranges = {{&pages[0], &pages[0]}, {&pages[1], &pages[2]}, {&pages[3], &pages[3]},
+                                   {&pages[2], &pages[1]}};
+  std::vector<Page*> slots(8);
+  size_t n = 0;
+  for (const PageRange& r : ranges) n += PageRanges::WriteSlots(r, slots.data() + n);
+  EXPECT_EQ(n, 6u);
+  auto same = [](const PageRange& a, const PageRange& b) { return a.begin == b.begin && a.end == b.end; };
+  for (PageRanges kept : {PageRanges::FromSlots(slots.data(), n), PageRanges(ranges)}) {
+    ASSERT_EQ(kept.size(), ranges.size());
+    size_t i = 0;
+    for (const PageRange& r : kept) EXPECT_TRUE(same(r, ranges[i++])) << i;
+    EXPECT_EQ(i, ranges.size());
+    i = 0;
+    kept.ForEach([&](const PageRange& r) { EXPECT_TRUE(same(r, ranges[i++])) << i; });
+    EXPECT_EQ(i, ranges.size());
+  }
+  EXPECT_TRUE(PageRanges::FromSlots(slots.data(), 0).empty());
 }
 
 }  // namespace

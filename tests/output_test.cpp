@@ -343,9 +343,11 @@ TEST(WriteIndex, DrainsWhereSeparateWritesWould) {
         out.Write(item.text);
         if (item.page.empty()) continue;
         out.Write(item.level == 0 ? style.delim_0 : item.level == 1 ? style.delim_1 : style.delim_2);
-        for (size_t k = 0; k < item.page.size(); ++k) {
-          if (k > 0) out.Write(style.delim_n);
-          Write(item.page[k], out, style);
+        bool first_range = true;
+        for (const PageRange& range : item.page) {
+          if (!first_range) out.Write(style.delim_n);
+          first_range = false;
+          Write(range, out, style);
         }
         out.Write(style.delim_t);
       }

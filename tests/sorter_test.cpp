@@ -12,6 +12,7 @@
 #include "arena.h"
 #include "log.h"
 #include "options.h"
+#include "pagenumber.h"
 #include "radical_collator.h"
 #include "reading_collator.h"
 #include "sortkey.h"
@@ -479,10 +480,37 @@ TEST(SortIndex, ItemsAndGroups) {
   ASSERT_EQ(out.groups[27].items.size(), 4u);
   const IndexItem& deep = out.groups[27].items[3];
   ASSERT_EQ(deep.page.size(), 1u);
-  EXPECT_EQ(deep.page[0].begin->numbers[0].num, 7);
-  EXPECT_EQ(deep.page[0].end->numbers[0].num, 9);
+  EXPECT_EQ(deep.page.front().begin->numbers[0].num, 7);
+  EXPECT_EQ(deep.page.front().end->numbers[0].num, 9);
   // The entries stay where they were.
   EXPECT_EQ(Entries::Dump(e.input.entries[0]), "zebra");
+}
+
+// An item's ranges are kept over its entry's page list, except where they
+// need more room than the list has: a range without its end takes two
+// slots for its one page, and must not run into the next entry's list,
+// which lies right after it as the merge lays the lists out.
+TEST(SortIndex, RangesOutgrowingTheirPageListLeaveTheNextOneAlone) {
+  Entries e;
+  std::span<Page*> lists = e.arena.NewArray<Page*>(3);
+  lists[0] = e.NewPage(5);
+  lists[0]->rangetype = PAGE_OPEN;
+  lists[1] = e.NewPage(3);
+  lists[2] = e.NewPage(4);
+  e.Add("a").pagelist = lists.first(1);
+  e.Add("b").pagelist = lists.subspan(1, 2);
+  OutputStyle style;
+  OutputOptions option;
+  log::Capture cap;
+  OutputIndex out = NewIndexSorter("pinyin").SortIndex(e.input, style, option, e.arena);
+  std::vector<std::string> got;
+  for (const IndexGroup& g : out.groups)
+    for (const IndexItem& it : g.items) {
+      std::string s(it.text);
+      for (const PageRange& r : it.page) s += " " + String(*r.begin) + "~" + (r.end->numbers.empty() ? "?" : String(*r.end));
+      got.push_back(s);
+    }
+  EXPECT_EQ(got, (std::vector<std::string>{"a 5~?", "b 3~4"}));
 }
 
 TEST(SortIndex, EmptyIndexStillMakesGroupsAndPageSorter) {
