@@ -92,24 +92,23 @@ void KeyBuilder::ReadStrings() {
   ids_.Reserve(2 * levels);
   strs_.Reserve(2 * levels);
   texts_.Reserve(2 * levels);
-  spans_.Reserve(entries_.size());
+  first_id_.Reserve(entries_.size());
   slots_.Reserve(16 * levels);  // only what is used is ever touched
   prev = {};
   size_t prev_at = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Prefetch(i);
     const IndexEntry& e = entries_[i];
-    auto size = static_cast<uint32_t>(2 * e.level.size());
     if (SharesLevels(e, prev)) {
       // A parent after its entry: the leading ids of the entry are its
       // ids, so memory grows with an entry's depth, not its square.
-      spans_.push_back({static_cast<uint32_t>(prev_at), size});
+      first_id_.push_back(static_cast<uint32_t>(prev_at));
       if (groups_) AddGroup(i, prev_at, !e.level.empty());
       prev = e.level;
       continue;
     }
     size_t at = ids_.size();
-    spans_.push_back({static_cast<uint32_t>(at), size});
+    first_id_.push_back(static_cast<uint32_t>(at));
     for (size_t k = 0; k < e.level.size(); ++k) {
       const IndexEntryLevel& l = e.level[k];
       bool as_prev = k < prev.size();
@@ -274,9 +273,9 @@ bool KeyBuilder::AddToPrefix(Prefix& prefix, uint32_t id) const {
 // Fetches the first strings of the entries a few places ahead: first
 // where their keys lie, then the keys.
 void KeyBuilder::PrefetchKeys(size_t i) const {
-  if (i + 16 < entries_.size() && spans_[i + 16].size > 0) __builtin_prefetch(&strs_[ids_[spans_[i + 16].at]]);
-  if (i + 8 < entries_.size() && spans_[i + 8].size > 0) {
-    const StrKey& k = strs_[ids_[spans_[i + 8].at]];
+  if (i + 16 < entries_.size() && !entries_[i + 16].level.empty()) __builtin_prefetch(&strs_[ids_[first_id_[i + 16]]]);
+  if (i + 8 < entries_.size() && !entries_[i + 8].level.empty()) {
+    const StrKey& k = strs_[ids_[first_id_[i + 8]]];
     __builtin_prefetch(keys_.data() + k.begin());
   }
 }
@@ -285,8 +284,8 @@ void KeyBuilder::MakeRecords() {
   records_.Reserve(entries_.size());
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     PrefetchKeys(i);
-    const uint32_t* ids = ids_.data() + spans_[i].at;
-    size_t n = spans_[i].size / 2;
+    const uint32_t* ids = ids_.data() + first_id_[i];
+    size_t n = entries_[i].level.size();
     bool wild = false;
     if (any_wild_)
       for (size_t k = 0; k < 2 * n; ++k) wild = wild || strs_[ids[k]].wild();

@@ -290,10 +290,9 @@ class KeyBuilder {
 
   // IndexEntrySlice::Less on string keys, as -1, 0 or +1.
   int LevelCmp(uint32_t i, uint32_t j) const {
-    const IdSpan x = spans_[i], y = spans_[j];
-    const uint32_t* a = ids_.data() + x.at;
-    const uint32_t* b = ids_.data() + y.at;
-    size_t na = x.size, nb = y.size;  // two ids a level
+    const uint32_t* a = ids_.data() + first_id_[i];
+    const uint32_t* b = ids_.data() + first_id_[j];
+    size_t na = 2 * entries_[i].level.size(), nb = 2 * entries_[j].level.size();  // two ids a level
     // An entry and its parents share their ids: only the lengths differ.
     if (a == b) return (na > nb) - (na < nb);
     for (size_t k = 0; k < na; ++k) {
@@ -354,13 +353,10 @@ class KeyBuilder {
   // Where each string stands, by id, until its key is written.
   PageVector<const char*> texts_;
   PageVector<uint32_t> ids_;       // per level: key id, text id
-  // Per entry: its first id and its number of ids, side by side, as the
-  // comparisons of tied records read them.
-  struct IdSpan {
-    uint32_t at;
-    uint32_t size;
-  };
-  PageVector<IdSpan> spans_;
+  // Per entry: its first id. Its number of ids is twice its levels: tied
+  // records, which alone need it at random, are few enough that reading
+  // the entry costs less than the array would hold.
+  PageVector<uint32_t> first_id_;
   PageVector<uint16_t> slots_;     // the characters of every string (SlotStream)
   size_t key_bytes_ = 0;           // room for the keys of every string
   PageVector<uint8_t> keys_;       // the string keys, one after another
