@@ -93,12 +93,14 @@ void KeyBuilder::ReadStrings() {
   strs_.Reserve(2 * levels);
   texts_.Reserve(2 * levels);
   first_id_.Reserve(entries_.size());
+  levels_.Reserve(entries_.size());
   slots_.Reserve(16 * levels);  // only what is used is ever touched
   prev = {};
   size_t prev_at = 0;
   for (size_t i = 0; i < entries_.size(); ++i) {
     Prefetch(i);
     const IndexEntry& e = entries_[i];
+    levels_.push_back(static_cast<uint8_t>(std::min<size_t>(e.level.size(), kManyLevels)));
     if (SharesLevels(e, prev)) {
       // A parent after its entry: the leading ids of the entry are its
       // ids, so memory grows with an entry's depth, not its square.
@@ -273,8 +275,8 @@ bool KeyBuilder::AddToPrefix(Prefix& prefix, uint32_t id) const {
 // Fetches the first strings of the entries a few places ahead: first
 // where their keys lie, then the keys.
 void KeyBuilder::PrefetchKeys(size_t i) const {
-  if (i + 16 < entries_.size() && !entries_[i + 16].level.empty()) __builtin_prefetch(&strs_[ids_[first_id_[i + 16]]]);
-  if (i + 8 < entries_.size() && !entries_[i + 8].level.empty()) {
+  if (i + 16 < entries_.size() && levels_[i + 16] > 0) __builtin_prefetch(&strs_[ids_[first_id_[i + 16]]]);
+  if (i + 8 < entries_.size() && levels_[i + 8] > 0) {
     const StrKey& k = strs_[ids_[first_id_[i + 8]]];
     __builtin_prefetch(keys_.data() + k.begin());
   }
@@ -285,7 +287,7 @@ void KeyBuilder::MakeRecords() {
   for (uint32_t i = 0; i < entries_.size(); ++i) {
     PrefetchKeys(i);
     const uint32_t* ids = ids_.data() + first_id_[i];
-    size_t n = entries_[i].level.size();
+    size_t n = Levels(i);
     bool wild = false;
     if (any_wild_)
       for (size_t k = 0; k < 2 * n; ++k) wild = wild || strs_[ids[k]].wild();

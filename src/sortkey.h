@@ -292,7 +292,7 @@ class KeyBuilder {
   int LevelCmp(uint32_t i, uint32_t j) const {
     const uint32_t* a = ids_.data() + first_id_[i];
     const uint32_t* b = ids_.data() + first_id_[j];
-    size_t na = 2 * entries_[i].level.size(), nb = 2 * entries_[j].level.size();  // two ids a level
+    size_t na = 2 * Levels(i), nb = 2 * Levels(j);  // two ids a level
     // An entry and its parents share their ids: only the lengths differ.
     if (a == b) return (na > nb) - (na < nb);
     for (size_t k = 0; k < na; ++k) {
@@ -353,10 +353,16 @@ class KeyBuilder {
   // Where each string stands, by id, until its key is written.
   PageVector<const char*> texts_;
   PageVector<uint32_t> ids_;       // per level: key id, text id
-  // Per entry: its first id. Its number of ids is twice its levels: tied
-  // records, which alone need it at random, are few enough that reading
-  // the entry costs less than the array would hold.
+  // Per entry: its first id, and its number of levels while that is below
+  // kManyLevels, else that mark; read side by side by the comparisons of
+  // tied records. Nine bytes in ten of a pair of 32-bit numbers.
   PageVector<uint32_t> first_id_;
+  static constexpr uint8_t kManyLevels = 0xFF;
+  PageVector<uint8_t> levels_;
+  size_t Levels(size_t i) const {
+    uint8_t n = levels_[i];
+    return n != kManyLevels ? n : entries_[i].level.size();
+  }
   PageVector<uint16_t> slots_;     // the characters of every string (SlotStream)
   size_t key_bytes_ = 0;           // room for the keys of every string
   PageVector<uint8_t> keys_;       // the string keys, one after another

@@ -351,6 +351,34 @@ TEST(SortEntries, SubEntriesOfLongParentsFollowLess) {
   }
 }
 
+// Entries of hundreds of levels that differ only deep down, some the
+// parents of one entry sharing its level list as the merge leaves them:
+// the level counts past what the key build keeps in a byte.
+TEST(SortEntries, DeepEntriesFollowLess) {
+  for (const IndexCollator* c : {kCollators[0], kCollators[1]}) {
+    Entries e;
+    std::string path = "k0";
+    for (int i = 1; i < 300; ++i) path += "!k" + std::to_string(i % 7);
+    IndexEntry& deep = e.Add(path);
+    std::span<const IndexEntryLevel> levels = deep.level;
+    for (size_t k : {299, 256, 255, 254, 1}) {
+      IndexEntry parent;
+      parent.level = levels.first(k);
+      e.input.entries.push_back(parent);
+    }
+    for (size_t k : {254, 255, 256, 257, 299}) {
+      std::string head;
+      for (size_t i = 0; i < k; ++i) head += (i ? "!" : "") + std::string(levels[i].key);
+      e.Add(head + "!a");
+      e.Add(head + "!kz");
+      e.Add(head + "@x");
+    }
+    std::vector<IndexEntry> original = e.input.entries;
+    SortEntries(e.input.entries, *c);
+    ExpectOrder(e.input.entries, original, OrderOfLess(original, c));
+  }
+}
+
 // All-number keys that mix ASCII decimals with full-width digits, other
 // number characters and numbers beyond 64 bits have no consistent order.
 // The sort must finish and keep every entry (run under AddressSanitizer).
