@@ -1,5 +1,6 @@
 #include "arena.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 
@@ -43,6 +44,13 @@ PageBuffer::PageBuffer(size_t size) : size_(size) {
   mapped_ = length;
 }
 
+void PageBuffer::DiscardFront(size_t end) {
+  if (!mapped_) return;
+  size_t whole = std::min(end, mapped_) / kHugePage * kHugePage;
+  if (whole > discarded_) platform::DiscardMemory(data_ + discarded_, whole - discarded_);
+  discarded_ = std::max(discarded_, whole);
+}
+
 void PageBuffer::Free() {
   if (!data_) return;
   if (mapped_) platform::UnmapMemory(data_, mapped_);
@@ -57,8 +65,9 @@ PageBuffer& PageBuffer::operator=(PageBuffer&& other) noexcept {
     data_ = other.data_;
     size_ = other.size_;
     mapped_ = other.mapped_;
+    discarded_ = other.discarded_;
     other.data_ = nullptr;
-    other.size_ = other.mapped_ = 0;
+    other.size_ = other.mapped_ = other.discarded_ = 0;
   }
   return *this;
 }

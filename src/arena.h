@@ -39,6 +39,10 @@ class PageBuffer {
 
   std::byte* data() const { return data_; }
   size_t size() const { return size_; }
+  // Gives the whole 2 MB pages of mapped memory below `end` back to the
+  // system, for a buffer read once from the front: they are never read
+  // again. Memory from calloc stays as it is.
+  void DiscardFront(size_t end);
 
  private:
   void Free();
@@ -46,6 +50,7 @@ class PageBuffer {
   std::byte* data_ = nullptr;
   size_t size_ = 0;
   size_t mapped_ = 0;  // 0 for memory from calloc
+  size_t discarded_ = 0;  // the front given back by DiscardFront
 };
 
 // A growable array of trivially copyable values in PageBuffer memory, for
@@ -83,6 +88,11 @@ class PageVector {
     if (size_) std::memcpy(next.data(), memory_.data(), size_ * sizeof(T));
     memory_ = std::move(next);
     capacity_ = n;
+  }
+  // Gives back the memory of the values before `end` (see
+  // PageBuffer::DiscardFront), which are not read again.
+  void DiscardFront(const T* end) {
+    memory_.DiscardFront(static_cast<size_t>(reinterpret_cast<const std::byte*>(end) - memory_.data()));
   }
   // Frees the memory.
   void Release() {

@@ -53,6 +53,19 @@ TEST(PageVector, GrowsKeepingItsValues) {
   EXPECT_EQ(v[700004], 0u);
 }
 
+// Giving back the front of a buffer read from the front leaves every value
+// after the point given, in the 2 MB page that holds it too.
+TEST(PageVector, DiscardFrontKeepsWhatFollows) {
+  PageVector<uint32_t> v;
+  constexpr uint32_t kValues = 3 << 20;  // 12 MB
+  uint32_t* at = v.Append(kValues);
+  for (uint32_t i = 0; i < kValues; ++i) at[i] = i * 5 + 2;
+  for (uint32_t from : {uint32_t{1} << 20, (uint32_t{5} << 19) + 77, kValues - 1}) {
+    v.DiscardFront(v.data() + from);
+    for (uint32_t i = from; i < kValues; ++i) ASSERT_EQ(v[i], i * 5 + 2) << from << " " << i;
+  }
+}
+
 // Enough values for several 2 MB blocks.
 TEST(BlockVector, IndexesAcrossBlocks) {
   BlockVector<uint64_t> v;

@@ -100,6 +100,9 @@ void UnmapMemory(void* data, size_t bytes);
 // fault all of its pages in now.
 void AdviseHugePages(void* data, size_t bytes);
 void AdvisePopulate(void* data, size_t bytes);
+// Gives mapped memory that will not be read again back to the system
+// before it is unmapped; only advice.
+void DiscardMemory(void* data, size_t bytes);
 
 // The sampling CPU profiler, where the system has one: both empty if not.
 struct Profiler {

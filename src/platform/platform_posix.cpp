@@ -236,6 +236,8 @@ void AdviseHugePages(void* data, size_t bytes) {
 #endif
 }
 
+void DiscardMemory(void* data, size_t bytes) { ::madvise(data, bytes, MADV_DONTNEED); }
+
 void AdvisePopulate(void* data, size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   ::madvise(data, bytes, MADV_POPULATE_WRITE);

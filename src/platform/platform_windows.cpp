@@ -379,6 +379,7 @@ void UnmapMemory(void* data, size_t) { ::VirtualFree(data, 0, MEM_RELEASE); }
 
 void AdviseHugePages(void*, size_t) {}
 void AdvisePopulate(void*, size_t) {}
+void DiscardMemory(void* data, size_t bytes) { ::VirtualFree(data, bytes, MEM_DECOMMIT); }
 
 Profiler LoadProfiler() { return {}; }
 
