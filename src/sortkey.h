@@ -206,18 +206,19 @@ struct StrKey {
 
 // One entry in the sort: the first Prefix::kBytes bytes of its
 // serialization, which settle most comparisons without reading further.
+// Sixteen bytes: the first word mostly holds the first level's key, and
+// the records of a large index are its key build's largest array.
 struct Record {
   uint64_t hi;
-  uint64_t mid;
   uint32_t lo;
   uint32_t index;
 };
 
-// Collects the first bytes written to it as Record's three big-endian
+// Collects the first bytes written to it as Record's two big-endian
 // numbers, zero padded.
 class Prefix {
  public:
-  static constexpr size_t kBytes = sizeof Record::hi + sizeof Record::mid + sizeof Record::lo;
+  static constexpr size_t kBytes = sizeof Record::hi + sizeof Record::lo;
   // Each returns false once the bytes are there.
   bool Byte(uint8_t b) {
     bytes_[got_++] = b;
@@ -230,12 +231,11 @@ class Prefix {
     return got_ < kBytes;
   }
   Record Finish(uint32_t index) const {
-    uint64_t hi, mid;
+    uint64_t hi;
     uint32_t lo;
     std::memcpy(&hi, bytes_, sizeof hi);
-    std::memcpy(&mid, bytes_ + sizeof hi, sizeof mid);
-    std::memcpy(&lo, bytes_ + sizeof hi + sizeof mid, sizeof lo);
-    return {__builtin_bswap64(hi), __builtin_bswap64(mid), __builtin_bswap32(lo), index};
+    std::memcpy(&lo, bytes_ + sizeof hi, sizeof lo);
+    return {__builtin_bswap64(hi), __builtin_bswap32(lo), index};
   }
 
  private:
@@ -312,7 +312,6 @@ class KeyBuilder {
   // The same through the prefixes first, for entries without wild strings.
   bool RecordLess(const Record& a, const Record& b) const {
     if (a.hi != b.hi) return a.hi < b.hi;
-    if (a.mid != b.mid) return a.mid < b.mid;
     if (a.lo != b.lo) return a.lo < b.lo;
     return LevelLess(a, b);
   }
