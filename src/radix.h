@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 namespace hanzisorter {
@@ -17,6 +18,8 @@ namespace hanzisorter {
 // comparison sort of a large range would jump about.
 template <class T, class Key, class Finish>
 void RadixSortRanges(T* begin, T* end, const Key& key, const Finish& finish, int byte = 7) {
+  static_assert(std::is_same_v<std::invoke_result_t<const Key&, const T&>, uint64_t>,
+                "the key is a 64-bit number, its first byte the highest");
   constexpr ptrdiff_t kSmall = 64;
   for (;;) {
     if (end - begin <= kSmall) {

@@ -194,7 +194,7 @@ PageVector<uint32_t> SortOrder(const std::vector<IndexEntry>& entries, const Ind
           // Equal first words, mostly the sub-entries of one entry: on by
           // the next.
           RadixSort(
-              from, to, [](const Record& r) { return r.lo; }, less);
+              from, to, [](const Record& r) { return uint64_t{r.lo} << 32; }, less);
         });
     std::vector<Record>& wild = keys.wild_records();
     if (!wild.empty()) {
