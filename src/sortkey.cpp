@@ -217,8 +217,9 @@ void KeyBuilder::WriteStringKeys() {
   keys_.Reserve(key_bytes_);
   const uint16_t* p = slots_.data();
   constexpr size_t kAhead = 16;
-  // The slots read are given back as the keys grow, so that the two are
-  // not held whole at once: the key build's largest moment.
+  // The slots and texts read are given back as the keys grow, so that
+  // they are not held whole at once with the keys: the key build's
+  // largest moment.
   constexpr size_t kDiscardEvery = 4096;
   for (size_t j = 0; j < strs_.size(); ++j) {
     if (j + kAhead < strs_.size()) {
@@ -226,7 +227,10 @@ void KeyBuilder::WriteStringKeys() {
       if (ahead.ambiguous || ahead.decimal) __builtin_prefetch(texts_[j + kAhead]);
     }
     WriteKey(strs_[j], {texts_[j], strs_[j].len}, p);
-    if (j % kDiscardEvery == kDiscardEvery - 1) slots_.DiscardFront(p);
+    if (j % kDiscardEvery == kDiscardEvery - 1) {
+      slots_.DiscardFront(p);
+      texts_.DiscardFront(texts_.data() + j + 1);
+    }
   }
   slots_.Release();
   texts_.Release();
