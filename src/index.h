@@ -41,15 +41,15 @@ enum RangeType : int32_t {
 // "?", "(", "." or ")"; any other value is an internal error.
 std::string_view String(RangeType t);
 
-// A pointer kept as two four-byte halves, so that records of such fields
-// need no more than four-byte alignment and carry no padding.
-// Their sizes are 32 bits, as entry and page indexes are everywhere: a
-// larger one stops the run as one out of memory, never wraps.
+// The sizes of packed fields are 32 bits, as entry and page indexes are
+// everywhere: a larger one stops the run as one out of memory, never wraps.
 inline uint32_t PackedSize(size_t n) {
   if (n > UINT32_MAX) throw std::bad_alloc();
   return static_cast<uint32_t>(n);
 }
 
+// A pointer kept as two four-byte halves, so that records of such fields
+// need no more than four-byte alignment and carry no padding.
 template <class T>
 class PackedPointer {
  public:
@@ -231,27 +231,6 @@ class PageRanges {
     const char* at_ = nullptr;
     bool slots_ = false;
   };
-
-  // Calls f with each range in turn, the form looked at once.
-  template <class F>
-  void ForEach(const F& f) const {
-    size_t n = size_ & ~kSlotsFlag;
-    if (!Slots()) {
-      for (const PageRange* r = static_cast<const PageRange*>(data_.get()), *end = r + n; r != end; ++r) f(*r);
-      return;
-    }
-    for (Page* const *p = static_cast<Page* const*>(data_.get()), *const *end = p + n; p != end;) {
-      uintptr_t first;
-      std::memcpy(&first, p, sizeof first);
-      if (first & kLongMark) {
-        f(PageRange{reinterpret_cast<Page*>(first & ~kLongMark), p[1]});
-        p += 2;
-      } else {
-        f(PageRange{p[0], p[0]});
-        ++p;
-      }
-    }
-  }
 
   iterator begin() const { return {data_.get(), Slots()}; }
   iterator end() const {

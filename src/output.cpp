@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <type_traits>
 
 #include "encoding.h"
 #include "log.h"
@@ -275,10 +274,9 @@ void WriteRange(const PageRange& range, EncodingWriter& out, const Layout& l) {
 
 // The page list after its level's delimiter. Each range goes straight into
 // the buffer when it fits, else piece by piece through the checked writes.
-template <class Ranges>
-void WriteRanges(EncodingWriter& out, const Ranges& pageranges, const Layout& l) {
+void WriteRanges(EncodingWriter& out, const PageRanges& pageranges, const Layout& l) {
   bool first = true;
-  auto write = [&](const PageRange& range) {
+  for (const PageRange& range : pageranges) {
     const Piece* delim = first ? nullptr : &l.delim_n;
     first = false;
     size_t delim_size = delim ? delim->size() : 0;
@@ -288,22 +286,17 @@ void WriteRanges(EncodingWriter& out, const Ranges& pageranges, const Layout& l)
       if (char* at = out.Room(delim_size + kMaxArabicSize)) {
         if (delim) at = delim->PutTo(at);
         out.Commit(ArabicTo(at, begin.numbers[0].num));
-        return;
+        continue;
       }
     }
     if (char* at = out.Room(delim_size + RangeBound(range, l))) {
       PutSink put{delim ? delim->PutTo(at) : at};
       FormatRange(range, RangeDiff(range), l, put);
       out.Commit(put.at);
-      return;
+      continue;
     }
     if (delim) out.Write(delim->text());
     WriteRange(range, out, l);
-  };
-  if constexpr (std::is_same_v<Ranges, PageRanges>) {
-    pageranges.ForEach(write);
-  } else {
-    for (const PageRange& range : pageranges) write(range);
   }
   if (!l.style.delim_t.empty()) out.Write(l.style.delim_t);
 }

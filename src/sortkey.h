@@ -353,8 +353,8 @@ class KeyBuilder {
   PageVector<const char*> texts_;
   PageVector<uint32_t> ids_;       // per level: key id, text id
   // Per entry: its first id, and its number of levels while that is below
-  // kManyLevels, else that mark; read side by side by the comparisons of
-  // tied records. Nine bytes in ten of a pair of 32-bit numbers.
+  // kManyLevels, else that mark (the entry then tells): five bytes where a
+  // pair of 32-bit numbers took eight.
   PageVector<uint32_t> first_id_;
   static constexpr uint8_t kManyLevels = 0xFF;
   PageVector<uint8_t> levels_;

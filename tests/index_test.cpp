@@ -44,8 +44,8 @@ TEST(PackedFields, SizeBeyondThirtyTwoBitsIsRefused) {
   EXPECT_THROW(PackedText{huge}, std::bad_alloc);
 }
 
-// Ranges written as slots read back as they were, through the iterator and
-// through ForEach alike; PageRange records read as they stand.
+// Ranges written as slots read back as they were; PageRange records read
+// as they stand.
 TEST(PageRanges, SlotsReadBackAsWritten) {
   Page pages[4];
   std::vector<PageRange> ranges = {{&pages[0], &pages[0]}, {&pages[1], &pages[2]}, {&pages[3], &pages[3]},
@@ -59,9 +59,6 @@ TEST(PageRanges, SlotsReadBackAsWritten) {
     ASSERT_EQ(kept.size(), ranges.size());
     size_t i = 0;
     for (const PageRange& r : kept) EXPECT_TRUE(same(r, ranges[i++])) << i;
-    EXPECT_EQ(i, ranges.size());
-    i = 0;
-    kept.ForEach([&](const PageRange& r) { EXPECT_TRUE(same(r, ranges[i++])) << i; });
     EXPECT_EQ(i, ranges.size());
   }
   EXPECT_TRUE(PageRanges::FromSlots(slots.data(), 0).empty());
